@@ -1,0 +1,40 @@
+#include "engine/net/http.h"
+
+#include "engine/net/http_worker.h"
+
+namespace engine::net {
+
+HttpRequest::HttpRequest(Method method, std::string url, double timeoutSeconds)
+    : method_(method), url_(std::move(url)), timeoutSeconds_(timeoutSeconds) {}
+
+const HttpResponse& HttpRequest::Response() const {
+    static const HttpResponse kPending{};
+    return IsDone() ? response_ : kPending;
+}
+
+void HttpRequest::Cancel() {
+    if (IsDone()) return;
+    cancel_.store(true, std::memory_order_release);
+    HttpWorker::Instance().Wake();
+}
+
+void HttpRequest::Complete(HttpResponse response) {
+    response_ = std::move(response);
+    done_.store(true, std::memory_order_release);
+}
+
+std::shared_ptr<HttpRequest> Head(const std::string& url, double timeoutSeconds) {
+    auto request = std::make_shared<HttpRequest>(HttpRequest::Method::Head, url, timeoutSeconds);
+    HttpWorker::Instance().Submit(request);
+    return request;
+}
+
+std::shared_ptr<HttpRequest> Get(const std::string& url, double timeoutSeconds) {
+    auto request = std::make_shared<HttpRequest>(HttpRequest::Method::Get, url, timeoutSeconds);
+    HttpWorker::Instance().Submit(request);
+    return request;
+}
+
+void Shutdown() { HttpWorker::Instance().Shutdown(); }
+
+}  // namespace engine::net
