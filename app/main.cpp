@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "app/lib/game_app.h"
+
+int main(int argc, char** argv) { return app::Main(argc, argv); }

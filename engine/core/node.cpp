@@ -184,16 +184,15 @@ void Node::DontDestroyOnLoad(Node* node) {
     Scene* from = r->scene_;
     Scene* to = SceneManager::Instance().PersistentScene();
     if (!from || from == to) return;
-    for (auto& p : from->roots_) {
-        if (p.get() == r) {
-            bool was = r->activeInHierarchy();
-            r->scene_ = to;
-            to->roots_.push_back(std::move(p));
-            bool now = r->activeInHierarchy();
-            if (was != now) r->PropagateActivation(now);
-            return;
-        }
-    }
+    auto it = std::find_if(from->roots_.begin(), from->roots_.end(), [&](auto& p) { return p.get() == r; });
+    if (it == from->roots_.end()) return;
+    bool was = r->activeInHierarchy();
+    std::unique_ptr<Node> owned = std::move(*it);
+    from->roots_.erase(it);
+    r->scene_ = to;
+    to->roots_.push_back(std::move(owned));
+    bool now = r->activeInHierarchy();
+    if (was != now) r->PropagateActivation(now);
 }
 
 void Node::SetParent(Node* parent) {
@@ -278,6 +277,7 @@ std::string Node::Path() const {
 
 // ---------------------------------------------------------------- Scene
 
+Scene::Scene(std::string name, int buildIndex) : name_(std::move(name)), buildIndex_(buildIndex) {}
 Scene::~Scene() = default;
 
 std::vector<Node*> Scene::RootNodes() const {

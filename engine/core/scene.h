@@ -9,7 +9,7 @@ class Node;
 
 class Scene {
 public:
-    Scene(std::string name, int buildIndex) : name_(std::move(name)), buildIndex_(buildIndex) {}
+    Scene(std::string name, int buildIndex);
     ~Scene();
 
     const std::string& name() const { return name_; }

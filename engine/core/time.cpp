@@ -5,12 +5,15 @@
 namespace engine {
 
 SystemClock::SystemClock() : start_(std::chrono::steady_clock::now()) {}
+SystemClock::SystemClock(int64_t utcStartUnixMillis)
+    : start_(std::chrono::steady_clock::now()), utcStart_(utcStartUnixMillis) {}
 
 double SystemClock::RealSeconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
 int64_t SystemClock::UtcUnixMillis() const {
+    if (utcStart_ >= 0) return utcStart_ + static_cast<int64_t>(RealSeconds() * 1000.0);
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }

@@ -19,11 +19,14 @@ public:
 class SystemClock final : public Clock {
 public:
     SystemClock();
+    // Starts the wall clock at a chosen instant; it then runs with real time.
+    explicit SystemClock(int64_t utcStartUnixMillis);
     double RealSeconds() const override;
     int64_t UtcUnixMillis() const override;
 
 private:
     std::chrono::steady_clock::time_point start_;
+    int64_t utcStart_ = -1;
 };
 
 // A clock that moves only when told: real time by Advance, the wall clock along with it

@@ -1,0 +1,127 @@
+#include "app/lib/game_app.h"
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <iostream>
+
+#include "engine/automation/automation_state.h"
+#include "engine/automation/driver.h"
+#include "engine/core/log.h"
+#include "engine/core/paths.h"
+#include "engine/core/prefs.h"
+#include "engine/core/random.h"
+#include "engine/core/scene_manager.h"
+#include "engine/platform/application.h"
+#include "game/boot/app_settings.h"
+#include "game/boot/boot_scenes.h"
+#include "game/boot/init_module.h"
+
+namespace app {
+
+namespace {
+
+bool ParseSize(const std::string& text, int& w, int& h) {
+    auto x = text.find('x');
+    if (x == std::string::npos) return false;
+    try {
+        w = std::stoi(text.substr(0, x));
+        h = std::stoi(text.substr(x + 1));
+    } catch (...) {
+        return false;
+    }
+    return w >= 64 && h >= 64 && w <= 8192 && h <= 8192;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+    CLI::App cli{"Mergeshire — a merge-and-build game about a little seaside tea town"};
+    bool headless = false, automation = false, devLog = false;
+    double fixedStep = 1.0 / 60.0;
+    std::optional<uint64_t> seed;
+    std::optional<int64_t> clockStart;
+    std::optional<std::string> probeUrl;
+    std::optional<double> quitAfter;
+    std::string dataDir, assetsDir, windowSize;
+    cli.add_flag("--headless", headless, "Run without a window at a fixed time step");
+    cli.add_flag("--automation", automation, "Read JSON commands from standard input, one per line");
+    cli.add_option("--fixed-step", fixedStep, "Seconds per frame in headless mode (default 1/60)")
+        ->check(CLI::Range(0.0001, 1.0));
+    cli.add_option("--seed", seed, "Seed of the random source (default: from the device)");
+    cli.add_option("--data-dir", dataDir, "Folder for the save file, preferences and logs");
+    cli.add_option("--assets", assetsDir, "Folder of the packaged assets")->check(CLI::ExistingDirectory);
+    cli.add_option("--clock-start", clockStart, "Unix seconds the wall clock starts at");
+    cli.add_option("--probe-url", probeUrl, "Connection probe endpoint (empty: no remote backend)");
+    cli.add_option("--window-size", windowSize, "Window or headless frame size, WIDTHxHEIGHT");
+    cli.add_option("--quit-after", quitAfter, "Quit after this many seconds of running (headless without automation)");
+    cli.add_flag("--dev-log", devLog, "Write the development log to standard error and dev.log");
+    CLI11_PARSE(cli, argc, argv);
+
+    engine::AppConfig config;
+    config.headless = headless;
+    config.fixedStep = fixedStep;
+    config.clockStartUnixSeconds = clockStart;
+    if (!windowSize.empty() && !ParseSize(windowSize, config.width, config.height)) {
+        std::cerr << "--window-size must look like 540x960\n";
+        return 2;
+    }
+
+    engine::Paths::SetDataFolder(dataDir.empty() ? engine::Paths::DefaultDataFolder() : std::filesystem::path(dataDir));
+    engine::Paths::SetAssetFolder(assetsDir.empty() ? engine::Paths::DefaultAssetFolder()
+                                                    : std::filesystem::path(assetsDir));
+    std::error_code ec;
+    std::filesystem::create_directories(engine::Paths::DataFolder(), ec);
+    if (ec) {
+        std::cerr << "cannot create the data folder " << engine::Paths::DataFolder() << ": " << ec.message() << "\n";
+        return 1;
+    }
+    engine::PlatformLog::OpenFile(engine::Paths::DataFolder() / "mergeshire.log");
+    engine::LogManager::SetEnabled(devLog);
+    if (devLog) engine::LogManager::SetFile(engine::Paths::DataFolder() / "dev.log");
+    if (!std::filesystem::is_directory(engine::Paths::AssetFolder())) {
+        engine::PlatformLog::Error("No assets folder at " + engine::Paths::AssetFolder().string() +
+                                   "; pass --assets <folder>.");
+        return 1;
+    }
+    engine::Prefs::Open(engine::Paths::DataFolder() / "prefs.json");
+    if (seed) engine::Random::Seed(*seed);
+    else engine::Random::SeedFromDevice();
+
+    auto& settings = game::AppSettings::Current();
+    settings = game::AppSettings::Load(engine::Paths::AssetFolder() / "config" / "settings.json");
+    if (probeUrl) settings.probeUrl = *probeUrl;
+
+    game::RegisterBuiltInModules();
+    game::RegisterScenes();
+    game::RegisterBootAutomation();
+
+    engine::Application application(config);
+    std::string error;
+    if (!application.Init(&error)) {
+        engine::PlatformLog::Error("Cannot start: " + error);
+        return 1;
+    }
+    engine::PlatformLog::Info("Mergeshire starting; data in " + engine::Paths::DataFolder().string());
+    engine::SceneManager::Instance().LoadScene(0);
+    engine::SceneManager::Instance().Tick();
+
+    if (automation) {
+        engine::automation::Driver driver(application);
+        driver.RunLoop(std::cin, std::cout);
+        application.NotifyQuit();
+    } else if (headless) {
+        double seconds = quitAfter.value_or(10.0);
+        auto frames = static_cast<long>(seconds / fixedStep);
+        for (long i = 0; i < frames && !application.quitRequested(); ++i) application.RunFrame();
+        application.NotifyQuit();
+    } else {
+        application.Run();
+    }
+    engine::ShutdownRuntime();
+    engine::Prefs::Close();
+    engine::PlatformLog::Info("Mergeshire stopped");
+    engine::PlatformLog::CloseFile();
+    return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,33 @@
+#include "engine/automation/automation_state.h"
+
+#include <algorithm>
+
+namespace engine::automation {
+
+std::vector<std::pair<std::string, AutomationState::Section>>& AutomationState::Sections() {
+    static std::vector<std::pair<std::string, Section>> sections;
+    return sections;
+}
+
+void AutomationState::Register(const std::string& name, Section section) {
+    auto& all = Sections();
+    for (auto& [n, s] : all)
+        if (n == name) {
+            s = std::move(section);
+            return;
+        }
+    all.emplace_back(name, std::move(section));
+}
+
+void AutomationState::Unregister(const std::string& name) {
+    auto& all = Sections();
+    all.erase(std::remove_if(all.begin(), all.end(), [&](auto& p) { return p.first == name; }), all.end());
+}
+
+nlohmann::json AutomationState::Snapshot() {
+    nlohmann::json out = nlohmann::json::object();
+    for (auto& [name, section] : Sections()) out[name] = section();
+    return out;
+}
+
+}  // namespace engine::automation

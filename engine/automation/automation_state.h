@@ -1,0 +1,22 @@
+#pragma once
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace engine::automation {
+
+// Sections of the automation "state" snapshot. Each subsystem registers the part a player
+// would see and tests need; a section returns null when it has nothing to show.
+class AutomationState {
+public:
+    using Section = std::function<nlohmann::json()>;
+    static void Register(const std::string& name, Section section);
+    static void Unregister(const std::string& name);
+    static nlohmann::json Snapshot();
+
+private:
+    static std::vector<std::pair<std::string, Section>>& Sections();
+};
+
+}  // namespace engine::automation

@@ -1,0 +1,238 @@
+#include "engine/automation/driver.h"
+
+#include <cmath>
+
+#include "engine/automation/automation_state.h"
+#include "engine/core/node.h"
+#include "engine/core/scene_manager.h"
+#include "engine/core/time.h"
+#include "engine/net/reachability.h"
+#include "engine/platform/application.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/pointer.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/ui_system.h"
+
+namespace engine::automation {
+
+using nlohmann::json;
+
+namespace {
+
+json Fail(const std::string& error) { return json{{"ok", false}, {"error", error}}; }
+
+bool ReadPoint(const json& v, Vec2& out) {
+    if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()) return false;
+    out = {v[0].get<float>(), v[1].get<float>()};
+    return std::isfinite(out.x) && std::isfinite(out.y);
+}
+
+void CollectTappable(Node* n, json& out) {
+    if (!n->activeSelf() || n->IsDestroyed()) return;
+    for (auto& c : n->components()) {
+        if (c->IsDestroyed() || !c->enabled()) continue;
+        auto* handler = dynamic_cast<ui::IPointerClickHandler*>(c.get());
+        if (!handler) continue;
+        if (!ui::UISystem::IsVisible(n)) break;
+        auto* rt = n->GetComponent<ui::RectTransform>();
+        if (!rt) break;
+        // Reference units: pixels over the reference scale, origin top-left.
+        float toRef = ui::UISystem::ScaleOf(n) / ui::UISystem::ReferenceScale();
+        const Rect& r = rt->worldRect();
+        ui::GroupState g = ui::GroupStateOf(n);
+        out.push_back({{"path", n->Path()},
+                       {"rect", {r.x * toRef, r.y * toRef, r.w * toRef, r.h * toRef}},
+                       {"interactable", handler->IsInteractable() && g.interactable && g.blocksRaycasts}});
+        break;
+    }
+    for (size_t i = 0; i < n->childCount(); ++i) CollectTappable(n->GetChild(i), out);
+}
+
+}  // namespace
+
+json Driver::EngineState() {
+    json state;
+    auto& sm = SceneManager::Instance();
+    state["scene"] = sm.ActiveScene() ? json(sm.ActiveScene()->name()) : json(nullptr);
+    state["frame"] = Time::frameCount;
+    state["time"] = Time::time;
+    state["realtime"] = Time::realtimeSinceStartup();
+    state["utcUnixMillis"] = Time::UtcNowUnixMillis();
+    state["timeScale"] = Time::timeScale;
+    json nodes = json::array();
+    ui::UISystem::Layout();
+    for (ui::Canvas* c : ui::UISystem::CanvasesInDrawOrder()) {
+        if (!c->IsRootCanvas()) continue;
+        CollectTappable(c->node(), nodes);
+    }
+    state["nodes"] = std::move(nodes);
+    return state;
+}
+
+void Driver::RunFrames(int n) {
+    for (int i = 0; i < n && !app_.quitRequested(); ++i) app_.RunFrame();
+}
+
+void Driver::RunSeconds(double seconds) {
+    if (app_.headless()) {
+        int frames = static_cast<int>(std::ceil(seconds / app_.config().fixedStep - 1e-9));
+        RunFrames(std::max(0, frames));
+        return;
+    }
+    const double until = Time::realtimeSinceStartup() + seconds;
+    while (Time::realtimeSinceStartup() < until && !app_.quitRequested()) app_.RunFrame();
+}
+
+json Driver::Tap(const json& c) {
+    Vec2 ref;
+    std::string nodePath;
+    if (c.contains("node")) {
+        if (!c["node"].is_string()) return Fail("\"node\" must be a path string");
+        nodePath = c["node"].get<std::string>();
+        ui::UISystem::Layout();
+        Node* n = SceneManager::Instance().FindNode(nodePath);
+        if (!n) return Fail("no node at \"" + nodePath + "\"");
+        if (!ui::UISystem::IsVisible(n)) return Fail("node \"" + nodePath + "\" is not visible");
+        auto* rt = n->GetComponent<ui::RectTransform>();
+        float toRef = ui::UISystem::ScaleOf(n) / ui::UISystem::ReferenceScale();
+        ref = rt->worldRect().Center() * toRef;
+    } else {
+        if (!c.contains("x") || !c.contains("y") || !c["x"].is_number() || !c["y"].is_number())
+            return Fail("tap needs \"x\" and \"y\" or \"node\"");
+        ref = {c["x"].get<float>(), c["y"].get<float>()};
+    }
+    float s = ui::UISystem::ReferenceScale();
+    Vec2 px = ref * s;
+    ui::Graphic* hit = ui::UISystem::Raycast(px, nullptr);
+    ui::InputQueue::Push({ui::InputEvent::Kind::PointerDown, px, {}});
+    RunFrames(1);
+    ui::InputQueue::Push({ui::InputEvent::Kind::PointerUp, px, {}});
+    RunFrames(1);
+    json r{{"ok", true}, {"x", ref.x}, {"y", ref.y}};
+    r["hit"] = hit ? json(hit->node()->Path()) : json(nullptr);
+    return r;
+}
+
+json Driver::Drag(const json& c) {
+    Vec2 from, to;
+    if (!c.contains("from") || !ReadPoint(c["from"], from) || !c.contains("to") || !ReadPoint(c["to"], to))
+        return Fail("drag needs \"from\" and \"to\" as [x, y]");
+    double seconds = c.value("seconds", 0.3);
+    if (!std::isfinite(seconds) || seconds < 0) return Fail("\"seconds\" must be a non-negative number");
+    float s = ui::UISystem::ReferenceScale();
+    ui::InputQueue::Push({ui::InputEvent::Kind::PointerDown, from * s, {}});
+    RunFrames(1);
+    int steps = std::max(1, static_cast<int>(std::ceil(seconds / app_.config().fixedStep)));
+    for (int i = 1; i <= steps; ++i) {
+        float t = static_cast<float>(i) / static_cast<float>(steps);
+        Vec2 p{Lerp(from.x, to.x, t), Lerp(from.y, to.y, t)};
+        ui::InputQueue::Push({ui::InputEvent::Kind::PointerMove, p * s, {}});
+        RunFrames(1);
+    }
+    ui::InputQueue::Push({ui::InputEvent::Kind::PointerUp, to * s, {}});
+    RunFrames(1);
+    return json{{"ok", true}};
+}
+
+json Driver::Execute(const json& c) {
+    if (!c.is_object() || !c.contains("cmd") || !c["cmd"].is_string()) return Fail("a command needs \"cmd\"");
+    const std::string cmd = c["cmd"].get<std::string>();
+    try {
+        if (cmd == "frames") {
+            if (!c.contains("n") || !c["n"].is_number_integer() || c["n"].get<int64_t>() < 0)
+                return Fail("\"n\" must be a non-negative integer");
+            RunFrames(static_cast<int>(std::min<int64_t>(c["n"].get<int64_t>(), 10'000'000)));
+            return json{{"ok", true}, {"frame", Time::frameCount}};
+        }
+        if (cmd == "wait") {
+            if (!c.contains("seconds") || !c["seconds"].is_number()) return Fail("\"seconds\" must be a number");
+            double s = c["seconds"].get<double>();
+            if (!std::isfinite(s) || s < 0 || s > 86400) return Fail("\"seconds\" must be between 0 and 86400");
+            RunSeconds(s);
+            return json{{"ok", true}, {"frame", Time::frameCount}};
+        }
+        if (cmd == "tap") return Tap(c);
+        if (cmd == "drag") return Drag(c);
+        if (cmd == "type") {
+            if (!c.contains("text") || !c["text"].is_string()) return Fail("\"text\" must be a string");
+            ui::InputQueue::Push({ui::InputEvent::Kind::Text, {}, c["text"].get<std::string>()});
+            RunFrames(1);
+            return json{{"ok", true}};
+        }
+        if (cmd == "key") {
+            if (!c.contains("key") || !c["key"].is_string()) return Fail("\"key\" must be a string");
+            ui::InputQueue::Push({ui::InputEvent::Kind::Key, {}, c["key"].get<std::string>()});
+            RunFrames(1);
+            return json{{"ok", true}};
+        }
+        if (cmd == "pause" || cmd == "resume") {
+            app_.SetPaused(cmd == "pause");
+            RunFrames(1);
+            return json{{"ok", true}};
+        }
+        if (cmd == "focus") {
+            if (!c.contains("value") || !c["value"].is_boolean()) return Fail("\"value\" must be true or false");
+            app_.SetFocused(c["value"].get<bool>());
+            RunFrames(1);
+            return json{{"ok", true}};
+        }
+        if (cmd == "clock") {
+            if (!c.contains("advanceUtcSeconds") || !c["advanceUtcSeconds"].is_number())
+                return Fail("\"advanceUtcSeconds\" must be a number");
+            if (!app_.manualClock()) return Fail("the wall clock can be moved only in headless mode");
+            app_.manualClock()->AdvanceUtc(c["advanceUtcSeconds"].get<double>());
+            return json{{"ok", true}, {"utcUnixMillis", Time::UtcNowUnixMillis()}};
+        }
+        if (cmd == "network") {
+            if (!c.contains("reachable") || !(c["reachable"].is_boolean() || c["reachable"].is_null()))
+                return Fail("\"reachable\" must be true, false or null");
+            if (c["reachable"].is_null()) net::SetReachabilityOverride(std::nullopt);
+            else
+                net::SetReachabilityOverride(c["reachable"].get<bool>() ? net::Reachability::ReachableViaLocalArea
+                                                                        : net::Reachability::NotReachable);
+            return json{{"ok", true}};
+        }
+        if (cmd == "state") {
+            json state = EngineState();
+            json sections = AutomationState::Snapshot();
+            for (auto& [k, v] : sections.items()) state[k] = v;
+            state["ok"] = true;
+            return state;
+        }
+        if (cmd == "screenshot") {
+            if (!c.contains("path") || !c["path"].is_string() || c["path"].get<std::string>().empty())
+                return Fail("\"path\" must be a file name");
+            std::string error;
+            if (!app_.Screenshot(c["path"].get<std::string>(), &error)) return Fail("screenshot failed: " + error);
+            return json{{"ok", true}, {"path", c["path"]}};
+        }
+        if (cmd == "quit") {
+            app_.NotifyQuit();
+            app_.RequestQuit();
+            quit_ = true;
+            return json{{"ok", true}};
+        }
+    } catch (const std::exception& e) {
+        return Fail(std::string("command failed: ") + e.what());
+    }
+    return Fail("unknown command \"" + cmd + "\"");
+}
+
+json Driver::ExecuteLine(const std::string& line) {
+    auto doc = json::parse(line, nullptr, false);
+    if (doc.is_discarded()) return Fail("not a JSON object");
+    return Execute(doc);
+}
+
+void Driver::RunLoop(std::istream& in, std::ostream& out) {
+    std::string line;
+    while (!quit_ && std::getline(in, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        json reply = ExecuteLine(line);
+        out << reply.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
+    }
+}
+
+}  // namespace engine::automation

@@ -1,0 +1,214 @@
+#include "engine/platform/application.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "engine/core/log.h"
+#include "engine/core/routine.h"
+#include "engine/core/scene_manager.h"
+#include "engine/core/screen.h"
+#include "engine/core/world.h"
+#include "engine/net/http.h"
+#include "engine/render/renderer.h"
+#include "engine/tween/tween_manager.h"
+#include "engine/ui/pointer.h"
+#include "engine/ui/ui_system.h"
+
+namespace engine {
+
+namespace {
+constexpr Color kClear = Color::FromRgb(0xFFF6E5);
+}
+
+Application::Application(AppConfig config) : config_(std::move(config)) {
+    if (config_.width <= 0 || config_.height <= 0) {
+        config_.width = config_.headless ? 1080 : 540;
+        config_.height = config_.headless ? 1920 : 960;
+    }
+}
+
+Application::~Application() {
+    renderer_.reset();
+    if (window_) SDL_DestroyWindow(window_);
+    if (sdlVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (instance_ == this) instance_ = nullptr;
+}
+
+bool Application::Init(std::string* error) {
+    instance_ = this;
+    if (config_.headless) {
+        int64_t start = config_.clockStartUnixSeconds
+                            ? *config_.clockStartUnixSeconds * 1000
+                            : SystemClock().UtcUnixMillis();
+        manualClock_ = std::make_shared<ManualClock>(start);
+        Time::SetClock(manualClock_);
+        renderer_ = render::CreateSoftwareRenderer(config_.width, config_.height, error);
+        if (!renderer_) return false;
+    } else {
+        if (config_.clockStartUnixSeconds)
+            Time::SetClock(std::make_shared<SystemClock>(*config_.clockStartUnixSeconds * 1000));
+        else
+            Time::SetClock(std::make_shared<SystemClock>());
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (error) *error = std::string("cannot start the video system: ") + SDL_GetError();
+            return false;
+        }
+        sdlVideo_ = true;
+        window_ = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, config_.width,
+                                   config_.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window_) {
+            if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
+            return false;
+        }
+        SDL_SetWindowMinimumSize(window_, 270, 480);
+        SDL_DisplayMode mode{};
+        if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate > 0)
+            Screen::currentRefreshRate = {static_cast<uint32_t>(mode.refresh_rate), 1};
+        renderer_ = render::CreateWindowRenderer(window_, error);
+        if (!renderer_) return false;
+        SDL_StartTextInput();
+    }
+    ui::UISystem::SetScreenSize(screenSize());
+    Time::Reset();
+    return true;
+}
+
+Vec2 Application::screenSize() const {
+    if (renderer_) return renderer_->Size();
+    return {static_cast<float>(config_.width), static_cast<float>(config_.height)};
+}
+
+void Application::RunFrame() {
+    if (manualClock_) manualClock_->Advance(config_.fixedStep);
+    Time::BeginFrame();
+    if (window_) PumpWindowEvents();
+    ui::UISystem::SetScreenSize(screenSize());
+    ui::UISystem::Layout();
+
+    World::RunStart();
+    World::RunUpdate();
+    RoutineScheduler::Instance().RunUpdate();
+    tween::TweenManager::Instance().Update(Time::deltaTime, Time::unscaledDeltaTime);
+    World::RunLateUpdate();
+    SceneManager::Instance().Tick();
+
+    ui::UISystem::Layout();
+    if (window_) Draw(true);
+    RoutineScheduler::Instance().RunEndOfFrame();
+    World::FlushDestroyed();
+}
+
+void Application::Draw(bool present) {
+    if (!renderer_) return;
+    renderer_->BeginFrame(kClear);
+    ui::UISystem::Draw(*renderer_);
+    if (present) renderer_->EndFrame();
+}
+
+bool Application::Screenshot(const std::filesystem::path& path, std::string* error) {
+    if (!renderer_) {
+        if (error) *error = "no renderer";
+        return false;
+    }
+    ui::UISystem::SetScreenSize(screenSize());
+    ui::UISystem::Layout();
+    renderer_->BeginFrame(kClear);
+    ui::UISystem::Draw(*renderer_);
+    renderer_->EndFrame();
+    return renderer_->SavePng(path, error);
+}
+
+void Application::PumpWindowEvents() {
+    SDL_Event e;
+    Vec2 out = renderer_ ? renderer_->Size() : Vec2{};
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    auto toPixels = [&](int x, int y) {
+        return Vec2{x * out.x / std::max(1, ww), y * out.y / std::max(1, wh)};
+    };
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT: RequestQuit(); break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    mouseDown_ = true;
+                    ui::InputQueue::Push({ui::InputEvent::Kind::PointerDown, toPixels(e.button.x, e.button.y), {}});
+                }
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT && mouseDown_) {
+                    mouseDown_ = false;
+                    ui::InputQueue::Push({ui::InputEvent::Kind::PointerUp, toPixels(e.button.x, e.button.y), {}});
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                ui::InputQueue::Push({ui::InputEvent::Kind::PointerMove, toPixels(e.motion.x, e.motion.y), {}});
+                break;
+            case SDL_TEXTINPUT: ui::InputQueue::Push({ui::InputEvent::Kind::Text, {}, e.text.text}); break;
+            case SDL_KEYDOWN: {
+                const char* name = SDL_GetKeyName(e.key.keysym.sym);
+                ui::InputQueue::Push({ui::InputEvent::Kind::Key, {}, name ? name : ""});
+                break;
+            }
+            case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: SetFocused(true); break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST: SetFocused(false); break;
+                    case SDL_WINDOWEVENT_MINIMIZED: SetPaused(true); break;
+                    case SDL_WINDOWEVENT_RESTORED: SetPaused(false); break;
+                    default: break;
+                }
+                break;
+            default: break;
+        }
+    }
+}
+
+void Application::Run() {
+    using clock = std::chrono::steady_clock;
+    while (!quitRequested_) {
+        auto start = clock::now();
+        if (Screen::sleepTimeout == Screen::NeverSleep) SDL_DisableScreenSaver();
+        else SDL_EnableScreenSaver();
+        RunFrame();
+        int fps = std::clamp(Screen::targetFrameRate, 15, 240);
+        auto budget = std::chrono::duration<double>(1.0 / fps);
+        auto spent = clock::now() - start;
+        if (spent < budget) std::this_thread::sleep_for(budget - spent);
+    }
+    NotifyQuit();
+}
+
+void Application::NotifyQuit() {
+    if (quitNotified_) return;
+    quitNotified_ = true;
+    World::BroadcastQuit();
+    onQuit.Invoke();
+}
+
+void Application::SetPaused(bool paused) {
+    if (paused_ == paused) return;
+    paused_ = paused;
+    World::BroadcastPause(paused);
+    onPause.Invoke(paused);
+}
+
+void Application::SetFocused(bool focused) {
+    if (focused_ == focused) return;
+    focused_ = focused;
+    World::BroadcastFocus(focused);
+    onFocus.Invoke(focused);
+}
+
+void ShutdownRuntime() {
+    SceneManager::Instance().UnloadAll();
+    RoutineScheduler::Instance().StopAllRoutines();
+    tween::TweenManager::Instance().KillAll(false);
+    ui::InputQueue::Clear();
+    net::Shutdown();
+}
+
+}  // namespace engine

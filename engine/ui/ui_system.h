@@ -1,0 +1,44 @@
+#pragma once
+#include <vector>
+
+#include "engine/core/types.h"
+
+namespace engine {
+class Node;
+namespace render {
+class Renderer;
+}
+}  // namespace engine
+
+namespace engine::ui {
+
+class Canvas;
+class Graphic;
+
+// Clips what is drawn below this node to its rectangle, and hits outside it are ignored.
+class RectMask;
+
+// Lays out, draws and hit-tests every canvas of the loaded scenes.
+class UISystem {
+public:
+    static void SetScreenSize(Vec2 pixels) { screen_ = pixels; }
+    static Vec2 ScreenSize() { return screen_; }
+    // Pixels per reference unit: the default canvas scaler applied to the current screen.
+    static float ReferenceScale();
+
+    static std::vector<Canvas*> CanvasesInDrawOrder();
+    static void Layout();
+    static void Draw(render::Renderer& renderer);
+    // The topmost raycast target under a point in pixels (canvas groups that block nothing and
+    // masks are respected); outScale gets the hit canvas's pixels per unit.
+    static Graphic* Raycast(Vec2 pixels, float* outScale);
+    // The canvas scale factor that applies to a node.
+    static float ScaleOf(const Node* node);
+    // Whether a node is visible: active, inside the screen and not fully faded.
+    static bool IsVisible(const Node* node);
+
+private:
+    static inline Vec2 screen_{1080, 1920};
+};
+
+}  // namespace engine::ui

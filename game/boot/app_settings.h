@@ -1,0 +1,19 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace game {
+
+// Build settings read from "config/settings.json" in the assets; the command line may override them.
+struct AppSettings {
+    // Endpoint probed by the connection check. Empty: this build has no remote backend and the
+    // check passes at once.
+    std::string probeUrl;
+    double probeTimeoutSeconds = 5.0;
+
+    static AppSettings& Current();
+    // Missing file: defaults. A damaged file: defaults and an error in the platform log.
+    static AppSettings Load(const std::filesystem::path& file);
+};
+
+}  // namespace game

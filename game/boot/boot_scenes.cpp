@@ -1,0 +1,95 @@
+#include "game/boot/boot_scenes.h"
+
+#include <memory>
+
+#include "engine/automation/automation_state.h"
+#include "engine/core/log.h"
+#include "engine/core/paths.h"
+#include "engine/core/scene_manager.h"
+#include "engine/ui/widgets.h"
+#include "game/boot/game_loading.h"
+#include "game/boot/game_scene.h"
+#include "game/boot/initializer.h"
+#include "game/boot/loading_graphics_behavior.h"
+#include "game/boot/network_check_popup.h"
+#include "game/boot/network_connection.h"
+#include "game/boot/system_message.h"
+
+namespace game {
+
+namespace {
+
+// The module list lives for the whole run, like the configuration asset it stands for.
+std::unique_ptr<ProjectInitSettings>& LoadedSettings() {
+    static std::unique_ptr<ProjectInitSettings> settings;
+    return settings;
+}
+
+void BuildLoadingScene(engine::SceneBuilder& b) {
+    engine::Node* boot = b.CreateRoot("[Initializer]");
+    auto* initializer = boot->AddComponent<Initializer>();
+    boot->AddComponent<SystemMessagePreInitializer>();
+    boot->AddComponent<NetworkLoadingStep>();
+
+    std::string error;
+    auto file = engine::Paths::AssetFolder() / "config" / "init_settings.json";
+    LoadedSettings() = ProjectInitSettings::Load(file, &error);
+    if (!LoadedSettings()) engine::PlatformLog::Error("[Initializer]: cannot read the module list: " + error);
+    initializer->initSettings = LoadedSettings().get();
+
+    engine::Node* sdk = engine::Node::Create("[SDK]", boot);
+    initializer->sdkInitializer = sdk->AddComponent<SDKInitializer>();
+    engine::Node* input = engine::Node::Create("[EventSystem]", boot);
+    initializer->eventSystem = input->AddComponent<engine::ui::EventSystem>();
+    SystemMessageBehavior::Create(boot);
+
+    engine::Node* loading = b.CreateRoot("[GameLoading]");
+    auto* gameLoading = loading->AddComponent<GameLoading>();
+    gameLoading->initializer = initializer;
+    LoadingGraphicsBehavior::Create(loading);
+}
+
+}  // namespace
+
+void RegisterScenes() {
+    auto& scenes = engine::SceneManager::Instance();
+    if (scenes.SceneCountInBuildSettings() > 0) return;
+    scenes.Register("Loading", BuildLoadingScene);
+    scenes.Register("Game", BuildGameScene);
+}
+
+void RegisterBootAutomation() {
+    using nlohmann::json;
+    engine::automation::AutomationState::Register("loading", [] {
+        json j;
+        j["active"] = GameLoading::IsActive;
+        auto* view = GameLoading::instance
+                         ? dynamic_cast<LoadingGraphicsBehavior*>(GameLoading::instance->loadingGraphics)
+                         : nullptr;
+        if (view) {
+            j["progress"] = view->progress();
+            j["message"] = view->message();
+            j["percentage"] = view->percentageText();
+            j["errorShown"] = view->errorShown();
+        } else {
+            j["progress"] = nullptr;
+            j["message"] = nullptr;
+            j["errorShown"] = false;
+        }
+        return j;
+    });
+    engine::automation::AutomationState::Register("toasts", [] {
+        json list = json::array();
+        for (engine::Scene* s : engine::SceneManager::Instance().LoadedScenes())
+            for (engine::Node* r : s->RootNodes())
+                for (auto* view : r->GetComponentsInChildren<SystemMessageBehavior>())
+                    if (view->messageShown()) list.push_back(view->messageText());
+        return list;
+    });
+    engine::automation::AutomationState::Register("networkPopup", [] {
+        auto* popup = NetworkCheckPopup::instance;
+        return json{{"shown", popup && popup->IsShown()}, {"loading", popup && popup->isLoading}};
+    });
+}
+
+}  // namespace game
