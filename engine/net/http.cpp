@@ -2,7 +2,15 @@
 
 #include "engine/net/http_worker.h"
 
+#include <atomic>
+
 namespace engine::net {
+
+namespace {
+std::atomic<size_t> g_inFlight{0};
+}
+
+size_t InFlightCount() { return g_inFlight.load(std::memory_order_acquire); }
 
 HttpRequest::HttpRequest(Method method, std::string url, double timeoutSeconds)
     : method_(method), url_(std::move(url)), timeoutSeconds_(timeoutSeconds) {}
@@ -19,18 +27,22 @@ void HttpRequest::Cancel() {
 }
 
 void HttpRequest::Complete(HttpResponse response) {
+    if (IsDone()) return;
     response_ = std::move(response);
     done_.store(true, std::memory_order_release);
+    g_inFlight.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 std::shared_ptr<HttpRequest> Head(const std::string& url, double timeoutSeconds) {
     auto request = std::make_shared<HttpRequest>(HttpRequest::Method::Head, url, timeoutSeconds);
+    g_inFlight.fetch_add(1, std::memory_order_acq_rel);
     HttpWorker::Instance().Submit(request);
     return request;
 }
 
 std::shared_ptr<HttpRequest> Get(const std::string& url, double timeoutSeconds) {
     auto request = std::make_shared<HttpRequest>(HttpRequest::Method::Get, url, timeoutSeconds);
+    g_inFlight.fetch_add(1, std::memory_order_acq_rel);
     HttpWorker::Instance().Submit(request);
     return request;
 }

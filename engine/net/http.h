@@ -76,4 +76,8 @@ std::shared_ptr<HttpRequest> Get(const std::string& url, double timeoutSeconds);
 // starts a fresh worker.
 void Shutdown();
 
+// Requests sent and not yet done. The headless frame loop paces itself to real time while
+// any is in flight, so that a network wait takes as many frames as it would on a device.
+size_t InFlightCount();
+
 }  // namespace engine::net

@@ -82,7 +82,11 @@ Vec2 Application::screenSize() const {
 }
 
 void Application::RunFrame() {
-    if (manualClock_) manualClock_->Advance(config_.fixedStep);
+    if (manualClock_) {
+        // A request on the wire takes real time; let the frames wait for it as a device would.
+        if (net::InFlightCount() > 0) std::this_thread::sleep_for(std::chrono::duration<double>(config_.fixedStep));
+        manualClock_->Advance(config_.fixedStep);
+    }
     Time::BeginFrame();
     if (window_) PumpWindowEvents();
     ui::UISystem::SetScreenSize(screenSize());

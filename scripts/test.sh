@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything, and runs every test suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+build_dir="${MERGESHIRE_BUILD_DIR:-build}"
+# Content files must pass the checker before any suite runs.
+if [ -x "$build_dir/content_check" ]; then
+  "$build_dir/content_check" assets
+fi
+cd "$build_dir"
+ctest --output-on-failure -j "$(nproc)" --timeout 900

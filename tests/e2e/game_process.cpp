@@ -1,0 +1,74 @@
+#include "e2e/game_process.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace e2e {
+
+namespace {
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+}  // namespace
+
+ScratchDir::ScratchDir() {
+    std::random_device rd;
+    auto dir = std::filesystem::temp_directory_path() / ("mergeshire-e2e-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+    path = dir.string();
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+GameRun RunGame(const GameOptions& options, const std::vector<nlohmann::json>& commands) {
+    GameRun run;
+    std::filesystem::path script = std::filesystem::path(options.dataDir) / "commands.jsonl";
+    std::filesystem::path errors = std::filesystem::path(options.dataDir) / "stderr.txt";
+    {
+        std::ofstream out(script);
+        for (auto& c : commands) out << c.dump() << "\n";
+    }
+    std::string cmd = "timeout " + std::to_string(options.timeoutSeconds) + " ";
+    if (options.underXvfb) cmd += "xvfb-run -a -s '-screen 0 1024x1280x24' ";
+    cmd += Quote(MERGESHIRE_BINARY);
+    if (options.headless) cmd += " --headless";
+    cmd += " --automation --seed 7 --data-dir " + Quote(options.dataDir);
+    cmd += " --assets " + Quote(MERGESHIRE_SOURCE_ASSETS);
+    for (auto& a : options.extraArgs) cmd += " " + Quote(a);
+    cmd += " < " + Quote(script.string()) + " 2> " + Quote(errors.string());
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) return run;
+    std::string line;
+    char buf[65536];
+    while (fgets(buf, sizeof buf, pipe)) {
+        line += buf;
+        if (!line.empty() && line.back() == '\n') {
+            auto doc = nlohmann::json::parse(line, nullptr, false);
+            run.replies.push_back(doc.is_discarded() ? nlohmann::json{{"unparsed", line}} : doc);
+            line.clear();
+        }
+    }
+    int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errors);
+    std::stringstream ss;
+    ss << err.rdbuf();
+    run.stderrText = ss.str();
+    return run;
+}
+
+}  // namespace e2e
