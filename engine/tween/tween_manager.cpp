@@ -44,7 +44,7 @@ TweenManager::~TweenManager() {
     auto tweens = std::move(tweens_);
     auto queued = std::move(queued_);
     tweens_.clear();
-    queued_.clear();
+    queued_ = Queue{};
 }
 
 TweenManager& TweenManager::Instance() {
@@ -59,8 +59,18 @@ TweenManager::Busy::~Busy() {
 
 // --- starting ----------------------------------------------------------------------------
 
-TweenBuilder TweenManager::Add(Tween tween, float duration) {
-    tween.duration = NonNegative(duration);
+TweenManager::Tween& TweenManager::Queue::Push() {
+    if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<Tween[]>(kBlock));
+    return (*this)[size_++];
+}
+
+void TweenManager::Queue::Clear() {
+    // What is left are husks whose tweens moved on; resetting them releases nothing of value.
+    for (size_t i = 0; i < size_; ++i) (*this)[i] = Tween{};
+    size_ = 0;
+}
+
+TweenManager::Tween& TweenManager::Emplace(Kind kind, float duration) {
     uint32_t slot;
     if (!freeSlots_.empty()) {
         slot = freeSlots_.back();
@@ -69,20 +79,16 @@ TweenBuilder TweenManager::Add(Tween tween, float duration) {
         slot = static_cast<uint32_t>(slots_.size());
         slots_.push_back(Slot{});
     }
-    tween.slot = slot;
     Slot& s = slots_[slot];
-    if (busy_ > 0) {
-        // tweens_ must not move while callbacks run; the queue joins it afterwards.
-        s.queued = true;
-        s.index = static_cast<uint32_t>(queued_.size());
-        queued_.push_back(std::move(tween));
-    } else {
-        s.queued = false;
-        s.index = static_cast<uint32_t>(tweens_.size());
-        tweens_.push_back(std::move(tween));
-    }
+    // tweens_ must not move while callbacks run; the queue joins it afterwards.
+    s.queued = busy_ > 0;
+    s.index = static_cast<uint32_t>(s.queued ? queued_.size() : tweens_.size());
+    Tween& t = s.queued ? queued_.Push() : tweens_.emplace_back();
+    t.slot = slot;
+    t.kind = kind;
+    t.duration = NonNegative(duration);
     ++live_;
-    return TweenBuilder(this, slot, s.generation);
+    return t;
 }
 
 template <class T>
@@ -92,12 +98,11 @@ TweenBuilder TweenManager::AddValue(Kind kind, std::function<T()> get, std::func
         PlatformLog::Error("[Tween] To() needs both a getter and a setter; the tween was not started");
         return {};
     }
-    Tween t;
-    t.kind = kind;
+    Tween& t = Emplace(kind, duration);
     t.source = std::move(get);
     t.sink = std::move(set);
     Pack(end, t.end);
-    return Add(std::move(t), duration);
+    return BuilderFor(t);
 }
 
 TweenBuilder TweenManager::To(std::function<float()> get, std::function<void(float)> set, float end, float duration) {
@@ -115,11 +120,10 @@ TweenBuilder TweenManager::To(std::function<Color()> get, std::function<void(Col
 }
 
 TweenBuilder TweenManager::DelayedCall(float seconds, std::function<void()> fn, bool unscaled) {
-    Tween t;
-    t.kind = Kind::Call;
+    Tween& t = Emplace(Kind::Call, seconds);
     t.unscaled = unscaled;
     t.sink = std::move(fn);
-    return Add(std::move(t), seconds);
+    return BuilderFor(t);
 }
 
 TweenBuilder TweenManager::WaitUntil(std::function<bool()> condition, std::function<void()> fn) {
@@ -127,11 +131,10 @@ TweenBuilder TweenManager::WaitUntil(std::function<bool()> condition, std::funct
         PlatformLog::Error("[Tween] WaitUntil() needs a condition; the wait was not started");
         return {};
     }
-    Tween t;
-    t.kind = Kind::Wait;
+    Tween& t = Emplace(Kind::Wait, 0.0f);
     t.source = std::move(condition);
     t.sink = std::move(fn);
-    return Add(std::move(t), 0.0f);
+    return BuilderFor(t);
 }
 
 void TweenManager::Reserve(size_t count) {
@@ -222,7 +225,7 @@ void TweenManager::KillAll(bool complete) {
     Busy busy(*this);
     ForEachLive([&](Tween& t) {
         if (complete) Guarded(t, [&] { CompleteNow(t); });
-        else if (t.alive) MarkDead(t);
+        else MarkDead(t);
     });
 }
 
@@ -230,8 +233,8 @@ bool TweenManager::IsTweening(const void* target) const {
     if (!target) return false;
     for (const Tween& t : tweens_)
         if (t.alive && t.target == target) return true;
-    for (const Tween& t : queued_)
-        if (t.alive && t.target == target) return true;
+    for (size_t i = 0; i < queued_.size(); ++i)
+        if (queued_[i].alive && queued_[i].target == target) return true;
     return false;
 }
 
@@ -251,7 +254,11 @@ void TweenManager::Update(float deltaTime, float unscaledDeltaTime) {
     const size_t count = tweens_.size();
     for (size_t i = 0; i < count; ++i) {
         Tween& t = tweens_[i];
-        if (!t.alive || t.paused) continue;
+        if (!t.alive) continue;
+        if (t.paused) {
+            if (t.hasLink) Live(t);
+            continue;
+        }
         Guarded(t, [&] { Step(t, t.unscaled ? unscaled : scaled); });
     }
     updating_ = false;
@@ -385,6 +392,10 @@ void TweenManager::SampleAt(const Tween& t, int64_t cycle, float fraction, float
     const float p = backwards ? 1.0f - fraction : fraction;
     const float eased = t.curve ? t.curve->Evaluate(p) : Evaluate(t.ease, p);
     const float progress = t.loopType == LoopType::Incremental ? static_cast<float>(cycle) + eased : eased;
+    if (t.kind == Kind::Float) {
+        out[0] = t.start[0] + (t.end[0] - t.start[0]) * progress;
+        return;
+    }
     for (int i = 0; i < 4; ++i) out[i] = t.start[i] + (t.end[i] - t.start[i]) * progress;
 }
 
@@ -434,7 +445,7 @@ void TweenManager::Reclaim() {
             tweens_.push_back(std::move(t));
             t.alive = false;  // the husk left in the queue is not a tween any more
         }
-        queued_.clear();
+        queued_.Clear();
     }
     --busy_;
 }

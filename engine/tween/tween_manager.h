@@ -1,7 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <variant>
@@ -23,6 +22,7 @@ namespace engine::tween {
 // while the manager is running callbacks are queued and first move on the next Update, and
 // killed ones are only marked, then swap-removed once no callback is running. A frame with
 // many live tweens therefore costs one pass over a packed array and one setter call each.
+// Main thread only.
 class TweenManager {
 public:
     TweenManager();
@@ -33,8 +33,8 @@ public:
     static TweenManager& Instance();
 
     // The start value is read from the getter when the tween starts (after its delay); the
-    // setter receives every new value, the exact end value last. A negative or NaN duration
-    // counts as 0, which completes on the next Update. A missing getter or setter is refused
+    // setter receives every new value, the exact final value last. A negative or non-finite
+    // duration counts as 0, which completes on the next Update. A missing getter or setter is refused
     // with an error and an inactive builder.
     TweenBuilder To(std::function<float()> get, std::function<void(float)> set, float end, float duration);
     TweenBuilder To(std::function<Vec2()> get, std::function<void(Vec2)> set, Vec2 end, float duration);
@@ -42,7 +42,8 @@ public:
     TweenBuilder To(std::function<Color()> get, std::function<void(Color)> set, Color end, float duration);
 
     // Calls fn once, after the given seconds of game time (or real time when unscaled). Kill
-    // by target, links and pausing work as for tweens; completing it early calls fn now.
+    // by target, links, delays and pausing work as for tweens, loops do not; completing it
+    // early calls fn now. OnComplete, when set, runs right after fn.
     TweenBuilder DelayedCall(float seconds, std::function<void()> fn, bool unscaled = false);
     // Calls fn once, on the first Update at which condition() is true (checked every Update,
     // also at time scale 0, after any delay).
@@ -54,6 +55,8 @@ public:
     void KillAll(bool complete = false);
     bool IsTweening(const void* target) const;
 
+    // Negative or non-finite steps count as no time. A call from inside a tween callback is
+    // ignored with a warning.
     void Update(float deltaTime, float unscaledDeltaTime);
 
     // Live tweens, delayed calls and waits, queued ones included.
@@ -75,15 +78,14 @@ private:
                               std::function<void(Color)>, std::function<void()>>;
 
     struct Tween {
-        // Read every frame.
+        // Read every frame (kept together at the front).
         float duration = 0;   // a delayed call's seconds
         float position = 0;   // seconds into the current cycle
         float delayLeft = 0;
         float start[4] = {};  // components of the value (1 to 4 used)
         float end[4] = {};
-        int32_t loops = 1;    // < 0: until killed
-        int64_t cycle = 0;    // cycles completed
         uint32_t slot = 0;
+        int32_t loops = 1;    // < 0: until killed
         Kind kind = Kind::Float;
         Ease ease = Ease::Linear;
         LoopType loopType = LoopType::Restart;
@@ -94,10 +96,11 @@ private:
         bool relative = false;
         bool hasLink = false;
         bool finishing = false;
+        int64_t cycle = 0;    // cycles completed
+        std::shared_ptr<const AnimationCurve> curve;  // replaces the ease when set
         Sink sink;
         std::function<void()> onUpdate;
         std::weak_ptr<const void> link;
-        std::shared_ptr<const AnimationCurve> curve;  // replaces the ease when set
         // Used once.
         Source source;
         std::function<void()> onComplete;
@@ -124,7 +127,26 @@ private:
         TweenManager& m_;
     };
 
-    TweenBuilder Add(Tween tween, float duration);
+    // Tweens started while callbacks run. They live in fixed blocks so that they never move
+    // while a callback may hold on to one, and the blocks are kept for the next frame.
+    class Queue {
+    public:
+        Tween& Push();
+        Tween& operator[](size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+        const Tween& operator[](size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+        size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        void Clear();
+
+    private:
+        static constexpr size_t kBlock = 64;
+        std::vector<std::unique_ptr<Tween[]>> blocks_;
+        size_t size_ = 0;
+    };
+
+    // A new live tween, made in its final place (running or queued).
+    Tween& Emplace(Kind kind, float duration);
+    TweenBuilder BuilderFor(const Tween& t) { return TweenBuilder(this, t.slot, slots_[t.slot].generation); }
     template <class T>
     TweenBuilder AddValue(Kind kind, std::function<T()> get, std::function<void(T)> set, T end, float duration);
     Tween* Find(const TweenHandle& handle);
@@ -150,7 +172,7 @@ private:
     void FreeSlot(uint32_t slot);
 
     std::vector<Tween> tweens_;
-    std::deque<Tween> queued_;  // started while callbacks run; a deque keeps them in place as it grows
+    Queue queued_;
     std::vector<Slot> slots_;
     std::vector<uint32_t> freeSlots_;
     std::vector<uint32_t> deadSlots_;  // dead tweens still in tweens_
