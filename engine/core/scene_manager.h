@@ -48,6 +48,8 @@ public:
 
     // Scenes in build order; returns the build index.
     int Register(std::string name, Build build);
+    // Forgets every registered scene (tests that build their own scene list).
+    void ClearRegistrations() { definitions_.clear(); }
     int SceneCountInBuildSettings() const { return static_cast<int>(definitions_.size()); }
     int BuildIndexOf(const std::string& name) const;
 

@@ -25,36 +25,42 @@ std::unique_ptr<ProjectInitSettings>& LoadedSettings() {
     return settings;
 }
 
-void BuildLoadingScene(engine::SceneBuilder& b) {
-    engine::Node* boot = b.CreateRoot("[Initializer]");
-    auto* initializer = boot->AddComponent<Initializer>();
-    boot->AddComponent<SystemMessagePreInitializer>();
-    boot->AddComponent<NetworkLoadingStep>();
-
+void BuildPackagedLoadingScene(engine::SceneBuilder& b) {
     std::string error;
     auto file = engine::Paths::AssetFolder() / "config" / "init_settings.json";
     LoadedSettings() = ProjectInitSettings::Load(file, &error);
     if (!LoadedSettings()) engine::PlatformLog::Error("[Initializer]: cannot read the module list: " + error);
-    initializer->initSettings = LoadedSettings().get();
-
-    engine::Node* sdk = engine::Node::Create("[SDK]", boot);
-    initializer->sdkInitializer = sdk->AddComponent<SDKInitializer>();
-    engine::Node* input = engine::Node::Create("[EventSystem]", boot);
-    initializer->eventSystem = input->AddComponent<engine::ui::EventSystem>();
-    SystemMessageBehavior::Create(boot);
-
-    engine::Node* loading = b.CreateRoot("[GameLoading]");
-    auto* gameLoading = loading->AddComponent<GameLoading>();
-    gameLoading->initializer = initializer;
-    LoadingGraphicsBehavior::Create(loading);
+    BuildLoadingScene(b, LoadedSettings().get());
 }
 
 }  // namespace
 
+LoadingSceneParts BuildLoadingScene(engine::SceneBuilder& b, ProjectInitSettings* settings) {
+    LoadingSceneParts parts;
+    engine::Node* boot = b.CreateRoot("[Initializer]");
+    parts.initializer = boot->AddComponent<Initializer>();
+    boot->AddComponent<SystemMessagePreInitializer>();
+    boot->AddComponent<NetworkLoadingStep>();
+    parts.initializer->initSettings = settings;
+
+    engine::Node* sdk = engine::Node::Create("[SDK]", boot);
+    parts.sdk = sdk->AddComponent<SDKInitializer>();
+    parts.initializer->sdkInitializer = parts.sdk;
+    engine::Node* input = engine::Node::Create("[EventSystem]", boot);
+    parts.initializer->eventSystem = input->AddComponent<engine::ui::EventSystem>();
+    SystemMessageBehavior::Create(boot);
+
+    engine::Node* loading = b.CreateRoot("[GameLoading]");
+    parts.loading = loading->AddComponent<GameLoading>();
+    parts.loading->initializer = parts.initializer;
+    LoadingGraphicsBehavior::Create(loading);
+    return parts;
+}
+
 void RegisterScenes() {
     auto& scenes = engine::SceneManager::Instance();
     if (scenes.SceneCountInBuildSettings() > 0) return;
-    scenes.Register("Loading", BuildLoadingScene);
+    scenes.Register("Loading", BuildPackagedLoadingScene);
     scenes.Register("Game", BuildGameScene);
 }
 
