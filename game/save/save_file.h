@@ -107,6 +107,7 @@ private:
 
 template <class T>
 std::shared_ptr<T> SaveFile::GetSaveObject(const std::string& key) {
+    static_assert(std::is_base_of_v<ISaveObject, T>, "save objects derive from ISaveObject");
     EnsureInitialised();
     auto it = containerByKey.find(key);
     if (it != containerByKey.end()) return it->second->Restore<T>();

@@ -75,7 +75,7 @@ constexpr const char* kStored =
     R"({"key":"Other","json":"{ \"value\" : true }"},{"key":"Never","json":null},)"
     R"({"key":"Counter","json":"{\"value\":4}"}],"lastSavedUnix":1700000000,"saveCount":12})";
 
-TEST_F(SaveFileTest, AnEmptyFileHasItsDocumentedTextAndTheReaderToleratesMissingParts) {
+TEST_F(SaveFileTest, AnEmptyFileHasItsFixedTextAndTheReaderToleratesMissingParts) {
     auto empty = SaveFile::CreateEmpty();
     EXPECT_EQ(empty->ToJson(), R"({"containers":[],"lastSavedUnix":0,"saveCount":0})");
     EXPECT_EQ(empty->LastSavedAt(), std::chrono::sys_seconds::min());

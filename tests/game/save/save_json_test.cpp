@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -233,7 +235,7 @@ TEST(SaveJsonTest, WritesEveryMemberKindCompactlyInDeclarationOrderDerivedFirst)
     EXPECT_EQ(SaveJson::ToJson(*back), SaveJson::ToJson(e));
 }
 
-TEST(SaveJsonTest, SimpleSavesAndLevelSaveHaveTheirDocumentedText) {
+TEST(SaveJsonTest, SimpleSavesAndLevelSaveHaveTheirFixedText) {
     EXPECT_EQ(SaveJson::ToJson(game::SimpleBoolSave{}), R"({"value":false})");
     EXPECT_EQ(SaveJson::ToJson(game::SimpleIntSave{}), R"({"value":0})");
     EXPECT_EQ(SaveJson::ToJson(game::SimpleLongSave{}), R"({"value":0})");
@@ -376,6 +378,15 @@ TEST(SaveFileMetadataTest, TheSaveCountDecidesAndEqualCountsFallBackToTime) {
         EXPECT_EQ(c.a.IsNewerThan(&c.b), c.newer) << c.a.ToString() << " vs " << c.b.ToString();
     }
     EXPECT_TRUE(M{}.IsNewerThan(nullptr));
+
+    const char* tz = std::getenv("TZ");
+    const std::string savedTz = tz ? tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ((M{1767225600 + 9 * 3600 + 30 * 60, 3}).ToString(), "SaveFileMetadata(count=3, time=2026-01-01 09:30)");
+    if (tz) setenv("TZ", savedTz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace
