@@ -15,6 +15,9 @@
 #include "game/boot/app_settings.h"
 #include "game/boot/boot_scenes.h"
 #include "game/boot/init_module.h"
+#include "game/save/save_automation.h"
+#include "game/save/save_controller.h"
+#include "game/save/save_key_registration.h"
 
 namespace app {
 
@@ -91,9 +94,12 @@ int Main(int argc, char** argv) {
     settings = game::AppSettings::Load(engine::Paths::AssetFolder() / "config" / "settings.json");
     if (probeUrl) settings.probeUrl = *probeUrl;
 
+    game::RegisterSaveKeys();
     game::RegisterBuiltInModules();
+    game::RegisterSaveModules();
     game::RegisterScenes();
     game::RegisterBootAutomation();
+    game::RegisterSaveAutomation();
 
     engine::Application application(config);
     std::string error;

@@ -30,4 +30,24 @@ nlohmann::json AutomationState::Snapshot() {
     return out;
 }
 
+std::vector<std::pair<std::string, AutomationState::Command>>& AutomationState::Commands() {
+    static std::vector<std::pair<std::string, Command>> commands;
+    return commands;
+}
+
+void AutomationState::RegisterCommand(const std::string& name, Command command) {
+    for (auto& [n, c] : Commands())
+        if (n == name) {
+            c = std::move(command);
+            return;
+        }
+    Commands().emplace_back(name, std::move(command));
+}
+
+const AutomationState::Command* AutomationState::FindCommand(const std::string& name) {
+    for (auto& [n, c] : Commands())
+        if (n == name) return &c;
+    return nullptr;
+}
+
 }  // namespace engine::automation

@@ -15,8 +15,14 @@ public:
     static void Unregister(const std::string& name);
     static nlohmann::json Snapshot();
 
+    // Commands a subsystem adds to the driver; the handler answers like any command.
+    using Command = std::function<nlohmann::json(const nlohmann::json& command)>;
+    static void RegisterCommand(const std::string& name, Command command);
+    static const Command* FindCommand(const std::string& name);
+
 private:
     static std::vector<std::pair<std::string, Section>>& Sections();
+    static std::vector<std::pair<std::string, Command>>& Commands();
 };
 
 }  // namespace engine::automation

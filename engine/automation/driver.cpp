@@ -214,6 +214,11 @@ json Driver::Execute(const json& c) {
             quit_ = true;
             return json{{"ok", true}};
         }
+        if (const auto* custom = AutomationState::FindCommand(cmd)) {
+            json reply = (*custom)(c);
+            RunFrames(1);
+            return reply;
+        }
     } catch (const std::exception& e) {
         return Fail(std::string("command failed: ") + e.what());
     }

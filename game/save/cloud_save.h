@@ -1,0 +1,67 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "game/boot/sdk_initializer.h"
+#include "game/save/save_file.h"
+#include "game/save/save_file_metadata.h"
+
+namespace game {
+
+// A remote copy of save files. Callbacks come back on the main thread.
+class ICloudSaveHandler {
+public:
+    virtual ~ICloudSaveHandler() = default;
+    virtual void Init() = 0;
+    virtual void Download(const std::string& fileName,
+                          std::function<void(bool success, std::string cloudJson,
+                                             std::optional<SaveFileMetadata> cloudMetadata)>
+                              onComplete) = 0;
+    virtual void Upload(const std::string& fileName, const std::string& json, const SaveFileMetadata& metadata,
+                        std::function<void(bool success)> onComplete) = 0;
+    virtual void Delete(const std::string& fileName, std::function<void(bool success)> onComplete) = 0;
+    virtual bool IsAvailable() const = 0;
+};
+
+// An SDK behaviour that offers a cloud handler; the save controller discovers it at start.
+class CloudSaveBehavior : public SDKBehavior {
+public:
+    virtual ICloudSaveHandler* GetConfiguredHandler() = 0;
+    virtual float GetSyncTimeout() { return 10.0f; }
+    void OnUserConsentReceived() override {}
+};
+
+enum class CloudConflictResolution {
+    NoConflict = 0,
+    LocalPreferred = 1,
+    CloudPreferred = 2,
+    LocalUnchanged = 3,
+    CloudNew = 4,
+    SyncFailed = 5
+};
+
+struct CloudSyncResult {
+    bool success = false;
+    std::shared_ptr<SaveFile> resolvedSave;
+    CloudConflictResolution resolution = CloudConflictResolution::SyncFailed;
+    std::optional<SaveFileMetadata> localMetadata;
+    std::optional<SaveFileMetadata> cloudMetadata;
+};
+
+class CloudSaveManager {
+public:
+    ICloudSaveHandler* handler = nullptr;
+    std::map<std::string, SaveFileMetadata> localMetadataCache;
+
+    void SetHandler(ICloudSaveHandler* h);
+    bool IsConfigured() const { return handler && handler->IsAvailable(); }
+
+    void SyncFromCloud(const std::string& fileName, std::shared_ptr<SaveFile> localSave,
+                       std::function<void(CloudSyncResult)> onComplete);
+    void SyncToCloud(const std::string& fileName, const SaveFile* file, std::function<void(bool)> onComplete);
+    void DeleteCloud(const std::string& fileName, std::function<void(bool)> onComplete);
+};
+
+}  // namespace game
