@@ -163,3 +163,29 @@ TEST(Startup, WindowModeReachesTheGameSceneOnAVirtualDisplay) {
     EXPECT_EQ(run.replies[1]["scene"], "Game");
     EXPECT_TRUE(run.replies[2]["ok"].get<bool>()) << run.replies[2].dump();
 }
+
+TEST(Persistence, AQuitAndRestartFindsTheSaveWithItsCountGrownByTheSavesMade) {
+    e2e::ScratchDir dir;
+    auto run = [&](int saves) {
+        std::vector<json> cmds = {{{"cmd", "wait"}, {"seconds", 3}}, {{"cmd", "state"}}};
+        for (int i = 0; i < saves; ++i) cmds.push_back({{"cmd", "save"}, {"force", true}});
+        cmds.push_back({{"cmd", "state"}});
+        cmds.push_back({{"cmd", "quit"}});
+        auto r = e2e::RunGame({dir.path}, cmds);
+        EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+        EXPECT_EQ(r.replies.size(), cmds.size());
+        return r;
+    };
+    auto first = run(3);
+    ASSERT_GE(first.replies.size(), 2u);
+    ASSERT_TRUE(first.replies[1]["save"].is_object()) << first.replies[1].dump();
+    const int start = first.replies[1]["save"]["saveCount"].get<int>();
+    EXPECT_EQ(first.replies[5]["save"]["saveCount"].get<int>(), start + 3);
+    EXPECT_TRUE(std::filesystem::exists(dir.path + "/save.save"));
+
+    auto second = run(2);
+    ASSERT_GE(second.replies.size(), 2u);
+    EXPECT_EQ(second.replies[1]["save"]["saveCount"].get<int>(), start + 3);
+    EXPECT_GT(second.replies[1]["save"]["lastSavedUnix"].get<int64_t>(), 0);
+    EXPECT_EQ(second.replies[4]["save"]["saveCount"].get<int>(), start + 5);
+}
