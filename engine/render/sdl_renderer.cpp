@@ -167,12 +167,45 @@ bool SdlRenderer::Visible(const Rect& bounds) const {
     return true;
 }
 
-void SdlRenderer::Submit(Mesh& mesh, SDL_Texture* texture) {
-    if (!mesh.Empty()) {
+void SdlRenderer::Submit(Mesh& mesh, SDL_Texture* texture, const Paint* paint) {
+    if (paint && !mesh.rects.empty()) FillRects(mesh.rects, *paint);
+    if (!mesh.indices.empty()) {
         SDL_RenderGeometry(renderer_, texture, mesh.vertices.data(), static_cast<int>(mesh.vertices.size()),
                            mesh.indices.data(), static_cast<int>(mesh.indices.size()));
     }
     mesh.Clear();
+}
+
+void SdlRenderer::FillRects(const std::vector<SDL_Rect>& rects, const Paint& paint) {
+    auto set = [&](Color c) {
+        const Uint8 a = ToByte(c.a * paint.alpha);
+        // Opaque fills overwrite, which the software renderer does far faster than blending.
+        SDL_SetRenderDrawBlendMode(renderer_, a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer_, ToByte(c.r), ToByte(c.g), ToByte(c.b), a);
+    };
+    if (paint.top == paint.bottom || !(paint.y1 > paint.y0)) {
+        set(paint.top);
+        SDL_RenderFillRects(renderer_, rects.data(), static_cast<int>(rects.size()));
+    } else {
+        // A vertical gradient as horizontal strips, one per step of the 8-bit colour it can show.
+        const Color& a = paint.top;
+        const Color& b = paint.bottom;
+        const float levels = 255.0f * std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b),
+                                                std::fabs(a.a - b.a) * paint.alpha});
+        const float stripHeight = std::max(1.0f, (paint.y1 - paint.y0) / std::max(1.0f, levels));
+        for (const SDL_Rect& rect : rects) {
+            for (float y = static_cast<float>(rect.y); y < rect.y + rect.h;) {
+                const int top = static_cast<int>(y);
+                const int bottom = std::min(rect.y + rect.h, static_cast<int>(std::ceil(y + stripHeight)));
+                const float t = Clamp01(((top + bottom) * 0.5f - paint.y0) / (paint.y1 - paint.y0));
+                set({Lerp(a.r, b.r, t), Lerp(a.g, b.g, t), Lerp(a.b, b.b, t), Lerp(a.a, b.a, t)});
+                const SDL_Rect strip{rect.x, top, rect.w, bottom - top};
+                SDL_RenderFillRect(renderer_, &strip);
+                y = static_cast<float>(bottom);
+            }
+        }
+    }
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 }
 
 // Coverage profiles, one row of white texels whose alpha is the coverage at a signed distance
@@ -233,7 +266,7 @@ void SdlRenderer::FillShape(const Rect& r, float cornerRadius, const Paint& pain
     if (!profile) return;
     const int n = CornerSegments(r, cornerRadius, 1.5f);
     shapes_.RoundedRectSolid(r, cornerRadius, n, 0, -1.5f, true, paint, mesh_);
-    Submit(mesh_, nullptr);
+    Submit(mesh_, nullptr, &paint);
     static constexpr float kBand[] = {-1.5f, 1.5f};
     shapes_.RoundedRectBand(r, cornerRadius, n, kBand, 2, FillMap(), paint, mesh_);
     Submit(mesh_, profile);
@@ -245,9 +278,10 @@ void SdlRenderer::FillRect(const Rect& r, Color c, float cornerRadius) {
                               r.h == std::floor(r.h);
     if (!(cornerRadius >= 0.5f) && pixelAligned) {
         // Whole-pixel rectangles (backgrounds, bars) need no edge band.
-        SDL_SetRenderDrawColor(renderer_, ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a * globalAlpha_));
-        const SDL_Rect rect{static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w), static_cast<int>(r.h)};
-        SDL_RenderFillRect(renderer_, &rect);
+        mesh_.Clear();
+        mesh_.rects.push_back({static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w), static_cast<int>(r.h)});
+        const Paint paint = Paint::Solid(c, globalAlpha_);
+        Submit(mesh_, nullptr, &paint);
         return;
     }
     FillShape(r, cornerRadius, Paint::Solid(c, globalAlpha_));
@@ -324,7 +358,7 @@ void SdlRenderer::DrawShadow(const Rect& r, float cornerRadius, float blur, Colo
     }
     const int n = CornerSegments(r, cornerRadius, rings[kShadowRings - 1]);
     shapes_.RoundedRectSolid(r, cornerRadius, n, 0, rings[0], true, paint, mesh_);
-    Submit(mesh_, nullptr);
+    Submit(mesh_, nullptr, &paint);
     shapes_.RoundedRectBand(r, cornerRadius, n, rings, kShadowRings, {1 / (4 * blur), 0.5f, 1024}, paint, mesh_);
     Submit(mesh_, profile);
 }

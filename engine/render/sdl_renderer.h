@@ -78,7 +78,9 @@ private:
     SDL_Texture* ProfileTexture(Profile profile, float thickness = 0);
     ProfileMap FillMap() const;
     bool Visible(const Rect& bounds) const;
-    void Submit(Mesh& mesh, SDL_Texture* texture);
+    // Draws the mesh (rectangles first, in the paint; triangles with the texture) and clears it.
+    void Submit(Mesh& mesh, SDL_Texture* texture, const Paint* paint = nullptr);
+    void FillRects(const std::vector<SDL_Rect>& rects, const Paint& paint);
     // Anti-aliased rounded rectangle fill: plain inside, profiled edge band.
     void FillShape(const Rect& r, float cornerRadius, const Paint& paint);
     const TextLayout& Layout(std::string_view text, const TextStyle& style, float wrapWidth, Vec2 fitBox);

@@ -7,7 +7,7 @@ namespace engine::render {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr float kMaxChordError = 0.2f;
+constexpr float kMaxChordError = 0.3f;
 constexpr int kMaxQuarterSegments = 48;
 
 Uint8 ToByte(float v) { return static_cast<Uint8>(std::lround(Clamp01(v) * 255.0f)); }
@@ -41,6 +41,9 @@ void ShapeBuilder::PrepareCorners(int n) {
         const float a = n == 0 ? 0.0f : (kPi / 2) * static_cast<float>(i) / static_cast<float>(n);
         unit_[i] = {std::cos(a), std::sin(a)};
     }
+    // Exact ends, so that the corners' end points line up with the straight sides when snapped.
+    unit_[0] = {1, 0};
+    if (n > 0) unit_[n] = {0, 1};
 }
 
 float RoundedRectDistance(Vec2 p, const Rect& r, float radius) {
@@ -173,10 +176,32 @@ void ShapeBuilder::RoundedRectSolid(const Rect& r, float radius, int n, float in
     points_.clear();
     Contour(r, radius, outer, n, points_);
     if (fillInside) {
-        for (const Vec2& p : points_) AddVertex(p, 0, paint, out);
-        AddVertex(Snap(r.Center()), 0, paint, out);
-        const int hub = base + perRing;
-        for (int i = 0; i < perRing; ++i) out.indices.insert(out.indices.end(), {hub, base + i, base + (i + 1) % perRing});
+        // The snapped outline is a whole-pixel rectangle with its corners cut by the arcs: three
+        // rectangles (middle band, top and bottom slabs between the arcs) and a fan per corner
+        // from the corner's inner point over its arc.
+        const int n1 = n + 1;
+        const Vec2* tl = &points_[0];
+        const Vec2* tr = &points_[n1];
+        const Vec2* br = &points_[n1 * 2];
+        const Vec2* bl = &points_[n1 * 3];
+        const int x0 = static_cast<int>(tl[0].x), x1 = static_cast<int>(tr[n].x);
+        const int y0 = static_cast<int>(tl[n].y), y1 = static_cast<int>(br[n].y);
+        const int xa = static_cast<int>(tl[n].x), xb = static_cast<int>(tr[0].x);
+        const int ya = static_cast<int>(tl[0].y), yb = static_cast<int>(br[0].y);
+        auto addRect = [&](int ax, int ay, int bx, int by) {
+            if (bx > ax && by > ay) out.rects.push_back({ax, ay, bx - ax, by - ay});
+        };
+        addRect(x0, ya, x1, yb);
+        addRect(xa, y0, xb, ya);
+        addRect(xa, yb, xb, y1);
+        if (n == 0) return;
+        const Vec2 hubs[4] = {{tl[n].x, tl[0].y}, {tr[0].x, tr[n].y}, {br[n].x, br[0].y}, {bl[0].x, bl[n].y}};
+        for (int c = 0; c < 4; ++c) {
+            const int first = static_cast<int>(out.vertices.size());
+            AddVertex(hubs[c], 0, paint, out);
+            for (int i = 0; i <= n; ++i) AddVertex(points_[c * n1 + i], 0, paint, out);
+            for (int i = 0; i < n; ++i) out.indices.insert(out.indices.end(), {first, first + 1 + i, first + 2 + i});
+        }
         return;
     }
     Contour(r, radius, inner, n, points_);  // appended after the outer ring

@@ -30,14 +30,18 @@ struct ProfileMap {
     }
 };
 
+// Triangles plus whole-pixel rectangles: large insides are cheaper as rectangle fills than as
+// triangles, above all in the software renderer.
 struct Mesh {
     std::vector<SDL_Vertex> vertices;
     std::vector<int> indices;
+    std::vector<SDL_Rect> rects;
     void Clear() {
         vertices.clear();
         indices.clear();
+        rects.clear();
     }
-    bool Empty() const { return indices.empty(); }
+    bool Empty() const { return indices.empty() && rects.empty(); }
 };
 
 // Turns shapes into triangle lists for SDL_RenderGeometry.
@@ -58,7 +62,8 @@ public:
     // Parts of one shape must share `segments` (see CornerSegments) so that their rings meet exactly.
     void RoundedRectBand(const Rect& r, float radius, int segments, const float* offsets, int count, ProfileMap map,
                          const Paint& paint, Mesh& out);
-    // Full coverage between two rings, or everything inside `outer` when fillInside.
+    // Full coverage between two rings, or everything inside `outer` when fillInside (as rectangles
+    // for the middle and triangle fans for the corners).
     void RoundedRectSolid(const Rect& r, float radius, int segments, float inner, float outer, bool fillInside,
                           const Paint& paint, Mesh& out);
     // Band around a circular arc with round caps. Offsets are relative to the arc's centre line
@@ -77,7 +82,7 @@ private:
     std::vector<Vec2> points_;
 };
 
-// Segments for a quarter circle of this radius so that the chords stay within a fifth of a pixel.
+// Segments for a quarter circle of this radius so that the chords stay within a third of a pixel.
 int QuarterSegments(float radius);
 // Segments per corner for a rounded rectangle whose rings reach out to maxOffset.
 int CornerSegments(const Rect& r, float radius, float maxOffset);
