@@ -401,13 +401,14 @@ SDL_Texture* SdlRenderer::EmojiLevel(std::string_view run, CachedEmoji& emoji, i
         SDL_FreeSurface(surface);
         surface = half;
     }
-    if (!surface) {
-        LogManager::LogWarning(std::string("Renderer: cannot rasterise emoji: ") + TTF_GetError(), LogCategory::Systems);
+    SDL_Texture* texture = surface ? SDL_CreateTextureFromSurface(renderer_, surface) : nullptr;
+    if (surface) SDL_FreeSurface(surface);
+    if (!texture) {
+        // Remembered, so that a sequence the font cannot draw is not retried (and logged) every frame.
+        LogManager::LogWarning(std::string("Renderer: cannot rasterise emoji: ") + SDL_GetError(), LogCategory::Systems);
+        emoji.failed = true;
         return nullptr;
     }
-    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer_, surface);
-    SDL_FreeSurface(surface);
-    if (!texture) return nullptr;
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
     ++stats_.emojiRasterised;

@@ -16,8 +16,9 @@
 namespace engine::render {
 
 // The one Renderer implementation, over an SDL_Renderer that draws either into a window (through
-// an off-screen frame texture, so the last frame can still be read back after it was presented)
-// or into a memory surface.
+// an off-screen frame texture, so the last frame can still be read back after it was presented;
+// a backend without render targets draws straight to the window, and reading back then gets
+// whatever the backend kept) or into a memory surface.
 class SdlRenderer final : public Renderer {
 public:
     // How often the caches missed; frame-to-frame drawing of the same texts should leave them unchanged.

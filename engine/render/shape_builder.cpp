@@ -7,7 +7,7 @@ namespace engine::render {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr float kMaxChordError = 0.3f;
+constexpr float kMaxChordError = 0.15f;  // px; it is also the worst coverage error along a curve
 constexpr int kMaxQuarterSegments = 48;
 
 Uint8 ToByte(float v) { return static_cast<Uint8>(std::lround(Clamp01(v) * 255.0f)); }

@@ -82,7 +82,7 @@ private:
     std::vector<Vec2> points_;
 };
 
-// Segments for a quarter circle of this radius so that the chords stay within a third of a pixel.
+// Segments for a quarter circle of this radius so that the chords stay within 0.15 px of the arc.
 int QuarterSegments(float radius);
 // Segments per corner for a rounded rectangle whose rings reach out to maxOffset.
 int CornerSegments(const Rect& r, float radius, float maxOffset);

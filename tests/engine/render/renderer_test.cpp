@@ -112,7 +112,7 @@ TEST_F(RendererTest, ShapesCoverWhereTheyShould) {
          {{11, 11, kBlue}, {35, 35, kBlue}, {9, 35, kWhite}}},
         {"circle",
          [](Renderer& r) { r.FillCircle({100, 100}, 30, kBlue); },
-         {{100, 100, kBlue}, {100, 72, kBlue}, {78, 78, kWhite}, {100, 132, kWhite}}},
+         {{100, 100, kBlue}, {100, 72, kBlue}, {76, 76, kWhite}, {100, 132, kWhite}}},
         {"stroke lies inside the rect and leaves the middle",
          [](Renderer& r) { r.StrokeRect({20, 20, 100, 100}, kRed, 4, 10); },
          {{21, 70, kRed}, {70, 22, kRed}, {70, 70, kWhite}, {18, 70, kWhite}, {26, 70, kWhite}}},
@@ -149,6 +149,21 @@ TEST_F(RendererTest, EdgesLandOnFractionalPositionsAlongTheirWholeLength) {
             EXPECT_NEAR(At(along + 40, 21).r, 0, 3) << "below the top edge, column " << along + 40;
         }
     }
+    // Round edges: every pixel near the outline is covered by about the part of it inside the circle.
+    const Vec2 c{160.25f, 120.6f};
+    const float radius = 70.3f;
+    Frame([&](Renderer& r) { r.FillCircle(c, radius, kBlack); });
+    double worst = 0;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const double d = std::hypot(x + 0.5 - c.x, y + 0.5 - c.y) - radius;
+            if (std::fabs(d) > 1.5) continue;
+            const double exact = std::clamp(0.5 - d, 0.0, 1.0);
+            worst = std::max(worst, std::fabs((255 - At(x, y).r) / 255.0 - exact));
+        }
+    }
+    EXPECT_LT(worst, 0.25);
+
     // A soft shadow fades over its blur width instead of stepping.
     Frame([](Renderer& r) { r.DrawShadow({40, 40, 200, 160}, 8, 16, kBlack); });
     int greys = 0;
