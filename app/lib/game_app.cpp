@@ -12,10 +12,13 @@
 #include "engine/core/random.h"
 #include "engine/core/scene_manager.h"
 #include "engine/platform/application.h"
+#include "engine/platform/open_url.h"
 #include "game/boot/app_settings.h"
 #include "game/boot/boot_scenes.h"
 #include "game/boot/init_module.h"
+#include "game/platform/platform_modules.h"
 #include "game/save/save_automation.h"
+#include "game/ui/shell_automation.h"
 #include "game/save/save_controller.h"
 #include "game/save/save_key_registration.h"
 
@@ -97,10 +100,13 @@ int Main(int argc, char** argv) {
     game::RegisterSaveKeys();
     game::RegisterBuiltInModules();
     game::RegisterSaveModules();
+    game::RegisterPlatformModules();
     game::RegisterScenes();
     game::RegisterBootAutomation();
     game::RegisterSaveAutomation();
+    game::RegisterShellAutomation();
 
+    engine::SetOpenUrlHeadless(headless);
     engine::Application application(config);
     std::string error;
     if (!application.Init(&error)) {

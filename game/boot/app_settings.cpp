@@ -29,6 +29,13 @@ AppSettings AppSettings::Load(const std::filesystem::path& file) {
         if (it->is_number() && it->get<double>() > 0) s.probeTimeoutSeconds = it->get<double>();
         else engine::PlatformLog::Error("Settings: \"probeTimeoutSeconds\" must be a positive number; ignored.");
     }
+    for (auto [key, field] : {std::pair{"helpUrl", &s.helpUrl}, std::pair{"privacyUrl", &s.privacyUrl},
+                              std::pair{"termsUrl", &s.termsUrl}}) {
+        auto it = doc.find(key);
+        if (it == doc.end()) continue;
+        if (it->is_string()) *field = it->get<std::string>();
+        else engine::PlatformLog::Error(std::string("Settings: \"") + key + "\" must be a string; ignored.");
+    }
     return s;
 }
 

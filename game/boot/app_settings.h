@@ -10,6 +10,10 @@ struct AppSettings {
     // check passes at once.
     std::string probeUrl;
     double probeTimeoutSeconds = 5.0;
+    // Links of the settings page; an empty one hides (or disables) its row.
+    std::string helpUrl;
+    std::string privacyUrl;
+    std::string termsUrl;
 
     static AppSettings& Current();
     // Missing file: defaults. A damaged file: defaults and an error in the platform log.

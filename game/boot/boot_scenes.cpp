@@ -14,6 +14,7 @@
 #include "game/boot/network_check_popup.h"
 #include "game/boot/network_connection.h"
 #include "game/boot/system_message.h"
+#include "game/ui/overlay.h"
 
 namespace game {
 
@@ -40,6 +41,7 @@ LoadingSceneParts BuildLoadingScene(engine::SceneBuilder& b, ProjectInitSettings
     engine::Node* boot = b.CreateRoot("[Initializer]");
     parts.initializer = boot->AddComponent<Initializer>();
     boot->AddComponent<SystemMessagePreInitializer>();
+    boot->AddComponent<OverlayPreInitializer>();
     boot->AddComponent<NetworkLoadingStep>();
     parts.initializer->initSettings = settings;
 
@@ -49,6 +51,7 @@ LoadingSceneParts BuildLoadingScene(engine::SceneBuilder& b, ProjectInitSettings
     engine::Node* input = engine::Node::Create("[EventSystem]", boot);
     parts.initializer->eventSystem = input->AddComponent<engine::ui::EventSystem>();
     SystemMessageBehavior::Create(boot);
+    Overlay::BuildPanel("fade", boot);
 
     engine::Node* loading = b.CreateRoot("[GameLoading]");
     parts.loading = loading->AddComponent<GameLoading>();

@@ -14,56 +14,17 @@
 #include "engine/platform/application.h"
 #include "game/boot/game_loading.h"
 #include "game/boot/init_module.h"
+#include "support/headless_app.h"
+#include "support/log_capture.h"
 
 namespace boottest {
 
-struct LogLine {
-    int level;  // 0 info, 1 warning, 2 error
-    bool platform;
-    std::string text;
-};
+using test_support::LogCapture;
 
-// Captures development and platform log lines for the lifetime of the object.
-class LogCapture {
-public:
-    LogCapture() {
-        engine::LogManager::SetTestSink(
-            [](engine::LogCategory, int level, std::string_view m, void* self) {
-                static_cast<LogCapture*>(self)->lines.push_back({level, false, std::string(m)});
-            },
-            this);
-        engine::PlatformLog::SetTestSink(
-            [](engine::PlatformLog::Level level, std::string_view m, void* self) {
-                static_cast<LogCapture*>(self)->lines.push_back({static_cast<int>(level), true, std::string(m)});
-            },
-            this);
-        engine::PlatformLog::SetQuiet(true);
-    }
-    ~LogCapture() {
-        engine::LogManager::SetTestSink(nullptr, nullptr);
-        engine::PlatformLog::SetTestSink(nullptr, nullptr);
-        engine::PlatformLog::SetQuiet(false);
-    }
-    bool Has(const std::string& text) const {
-        for (auto& l : lines)
-            if (l.text == text) return true;
-        return false;
-    }
-    int Count(const std::string& text) const {
-        int n = 0;
-        for (auto& l : lines) n += l.text == text;
-        return n;
-    }
-    std::vector<LogLine> lines;
-};
-
-// A headless application with a fresh clock; everything it made is torn down at the end.
+// A headless run for start-up tests: the shared headless fixture, plus the start-up state
+// that outlives a scene (scene list, forced reachability, time scale, stray loading tasks).
 class HeadlessRun {
 public:
-    HeadlessRun() : app_(MakeConfig()) {
-        std::string error;
-        EXPECT_TRUE(app_.Init(&error)) << error;
-    }
     ~HeadlessRun() {
         engine::ShutdownRuntime();
         engine::SceneManager::Instance().ClearRegistrations();
@@ -72,32 +33,23 @@ public:
         // Tasks registered by SDK objects of a run without a loading object stay behind otherwise.
         game::GameLoading::loadingTasks.clear();
     }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) app_.RunFrame();
-    }
+    void Frames(int n) { app_.RunFrames(n); }
     // Frames until `seconds` of real time have passed on the manual clock.
     void Seconds(double seconds) {
         const double until = engine::Time::realtimeSinceStartup() + seconds - 1e-9;
-        while (engine::Time::realtimeSinceStartup() < until) app_.RunFrame();
+        while (engine::Time::realtimeSinceStartup() < until) app_.RunFrames(1);
     }
     template <class Pred> bool FramesUntil(Pred pred, int limit) {
         for (int i = 0; i < limit; ++i) {
             if (pred()) return true;
-            app_.RunFrame();
+            app_.RunFrames(1);
         }
         return pred();
     }
-    engine::Application& app() { return app_; }
+    engine::Application& app() { return app_.app(); }
 
 private:
-    static engine::AppConfig MakeConfig() {
-        engine::AppConfig c;
-        c.headless = true;
-        c.width = 108;
-        c.height = 192;
-        return c;
-    }
-    engine::Application app_;
+    test_support::HeadlessApp app_;
 };
 
 // A module that writes "init:<name>" when started, ends after `frames` frames and writes

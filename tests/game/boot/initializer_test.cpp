@@ -97,7 +97,7 @@ TEST(Initializer, ModulesRunOneAfterAnotherSkippingEmptySlotsAndUnloadInListOrde
     EXPECT_EQ(b.settings.GetModule<RecordingModule>()->ModuleName(), "First");
 
     journal.clear();
-    log.lines.clear();
+    log.Clear();
     engine::Node::Destroy(b.node);
     run.Frames(1);
     EXPECT_EQ(journal, (std::vector<std::string>{"unload:First", "unload:Second"}));

@@ -1,0 +1,31 @@
+#pragma once
+#include "engine/core/node.h"
+
+namespace game {
+
+class UIController;
+class FloatingTextController;
+class CurrencyCloud;
+
+// Wires the game scene together: the page controller and the scene controllers in a fixed
+// order, the starting mode, the first pages; and switches between the board and the town.
+class GameController : public engine::Component {
+public:
+    UIController* uiController = nullptr;  // set when the scene is built
+
+    static inline GameController* instance = nullptr;
+    static inline FloatingTextController* floatingText = nullptr;
+    static inline CurrencyCloud* currencyCloud = nullptr;
+
+    static bool IsBuildingActive() { return isBuildingActive; }
+    static void SetBuildingActive(bool active);
+
+    void Awake() override;
+    void Start() override;
+    void OnDestroy() override;
+
+private:
+    static inline bool isBuildingActive = false;
+};
+
+}  // namespace game

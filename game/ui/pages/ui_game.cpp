@@ -1,0 +1,71 @@
+#include "game/ui/pages/ui_game.h"
+
+#include "engine/platform/audio.h"
+#include "engine/ui/widgets.h"
+#include "game/boot/game_controller.h"
+#include "game/ui/pages/page_animations.h"
+
+namespace game {
+
+using namespace engine::ui;
+using engine::Color;
+
+UIGame* UIGame::Create(engine::Node* parent) {
+    engine::Node* root = CreateUINode("Board Page", parent);
+    RectTransform::Of(root)->Stretch();
+    auto* page = root->AddComponent<UIGame>();
+    page->surface()->sortingOrder = 1;
+    page->group_ = page->tapReceiver();
+
+    engine::Node* bg = CreatePanel("Background", root, Theme::Cream);
+    RectTransform::Of(bg)->Stretch();
+    auto* img = bg->GetComponent<Image>();
+    img->hasGradient = true;
+    img->gradientBottom = Color::FromRgb(0xF4E1BE);
+    img->raycastTarget = false;
+
+    // The board: a rounded tray with a 7 x 9 checkerboard the merge board draws over.
+    engine::Node* tray = CreatePanel("Board", root, Color::FromRgb(0xE9D3A9), 48, 24);
+    RectTransform::Of(tray)->Anchor({0.5f, 0.5f}, {0, 10}, {1010, 1290});
+    tray->GetComponent<Image>()->raycastTarget = false;
+    page->boardArea = tray;
+    constexpr int kCols = 7, kRows = 9;
+    constexpr float kCell = 134, kGap = 6;
+    const float width = kCols * kCell + (kCols - 1) * kGap;
+    const float height = kRows * kCell + (kRows - 1) * kGap;
+    engine::Node* checker = CreateUINode("Checker", tray);
+    RectTransform::Of(checker)->Stretch();
+    for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kCols; ++x) {
+            Color tone = (x + y) % 2 == 0 ? Color::FromRgb(0xFBF1DC) : Color::FromRgb(0xF3E2C0);
+            engine::Node* cell = CreatePanel("Cell " + std::to_string(x) + "," + std::to_string(y), checker, tone, 22);
+            cell->GetComponent<Image>()->raycastTarget = false;
+            float px = -width / 2 + kCell / 2 + x * (kCell + kGap);
+            float py = height / 2 - kCell / 2 - y * (kCell + kGap);
+            RectTransform::Of(cell)->Anchor({0.5f, 0.5f}, {px, py}, {kCell, kCell});
+        }
+
+    page->mapButton = CreateButton("Town Button", root, "Town", Theme::Go, 52);
+    RectTransform::Of(page->mapButton->node())->Anchor({0.5f, 1}, {0, -110}, {380, 140});
+    auto* icon = CreateEmoji("Icon", page->mapButton->node(), "🏘️");
+    RectTransform::Of(icon->node())->Anchor({0, 0.5f}, {20, 0}, {96, 96});
+    RectTransform::Of(page->mapButton->node()->Find("Label"))->Stretch(110, 8, 24, 12);
+    return page;
+}
+
+void UIGame::Init() {
+    mapButton->onClick.Subscribe([] {
+        engine::Audio::Instance().Play("button_sound");
+        GameController::SetBuildingActive(true);
+    });
+}
+
+void UIGame::OnShow() {
+    page_anim::Show(this, group_, nullptr, 0.25f, [this] { NotifyOpened(); });
+}
+
+void UIGame::OnHide() {
+    page_anim::Hide(this, group_, nullptr, 0.2f, [this] { NotifyClosed(); });
+}
+
+}  // namespace game

@@ -1,0 +1,26 @@
+#pragma once
+#include "game/ui/ui_page.h"
+
+namespace engine::ui {
+class Button;
+class CanvasGroup;
+}  // namespace engine::ui
+
+namespace game {
+
+// The board page: the merge board and the button that goes to the town.
+class UIGame : public UIPage {
+public:
+    static UIGame* Create(engine::Node* parent);
+    void Init() override;
+    void OnShow() override;
+    void OnHide() override;
+
+    engine::Node* boardArea = nullptr;      // the board is built inside it
+    engine::ui::Button* mapButton = nullptr;
+
+private:
+    engine::ui::CanvasGroup* group_ = nullptr;
+};
+
+}  // namespace game

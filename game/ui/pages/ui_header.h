@@ -1,0 +1,33 @@
+#pragma once
+#include "game/ui/ui_page.h"
+
+namespace engine::ui {
+class Button;
+class CanvasGroup;
+}  // namespace engine::ui
+
+namespace game {
+
+class CounterWidget;
+class LevelBadge;
+
+// The top bar: level badge, energy, coins and gems counters, and the settings button.
+class UIHeader : public UIPage {
+public:
+    static UIHeader* Create(engine::Node* parent);
+
+    void Init() override;
+    void OnShow() override;
+    void OnHide() override;
+
+    LevelBadge* levelBadge = nullptr;
+    CounterWidget* energy = nullptr;
+    CounterWidget* coins = nullptr;
+    CounterWidget* gems = nullptr;
+    engine::ui::Button* settingsButton = nullptr;
+
+private:
+    engine::ui::CanvasGroup* group_ = nullptr;
+};
+
+}  // namespace game

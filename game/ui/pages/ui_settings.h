@@ -1,0 +1,116 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/core/event.h"
+#include "engine/core/types.h"
+#include "engine/platform/audio.h"
+#include "game/ui/ui_page.h"
+
+namespace engine::ui {
+class Button;
+class Image;
+class RectTransform;
+class Text;
+}  // namespace engine::ui
+
+namespace game {
+
+// A row that groups other rows; it counts as shown when one of its direct children is.
+class SettingsElementsGroup : public engine::Component {
+public:
+    bool IsGroupActive() const;
+};
+
+class SettingsButtonBase : public engine::Component {
+public:
+    engine::ui::RectTransform* rectTransform = nullptr;
+    engine::ui::Button* button = nullptr;
+    bool IsSelected = false;
+
+    virtual void Init() = 0;
+    virtual void OnClick() = 0;
+    virtual void Select() { IsSelected = true; }
+    virtual void Deselect() { IsSelected = false; }
+    void Start() override;
+};
+
+class SettingsLinkButton : public SettingsButtonBase {
+public:
+    std::string url;
+    void Init() override {}
+    void OnClick() override;
+};
+
+class SettingsPrivacyButton : public SettingsButtonBase {
+public:
+    std::string url;
+    void Init() override;
+    void OnClick() override;
+};
+
+class SettingsTermsButton : public SettingsPrivacyButton {};
+
+class SettingsRestoreButton : public SettingsButtonBase {
+public:
+    void Init() override;
+    void OnClick() override {}
+};
+
+// Turns one audio type (or, when universal, every type) on and off.
+class SettingsSoundToggleButton : public SettingsButtonBase {
+public:
+    bool universal = false;
+    engine::AudioType type = engine::AudioType::Sfx;
+    engine::ui::Image* imageRef = nullptr;
+    engine::ui::Image* selectionImage = nullptr;
+    std::string activeSprite = "🔊";
+    std::string disableSprite = "🔇";
+    bool isActive = true;
+    std::vector<engine::AudioType> availableAudioTypes;
+
+    void Init() override;
+    void OnClick() override;
+    void Select() override;
+    void Deselect() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    bool State() const;
+
+private:
+    void Redraw();
+    engine::Subscription volumeListener_;
+};
+
+// The button elsewhere in the interface that opens the settings page.
+class SettingsPanelButton : public engine::Component {
+public:
+    void Start() override;
+};
+
+// The settings popup: a dimmed background and a panel of setting rows that slides in.
+class UISettings : public UIPage {
+public:
+    static UISettings* Create(engine::Node* parent);
+
+    engine::ui::Image* backgroundImage = nullptr;
+    engine::ui::RectTransform* panelRectTransform = nullptr;
+    engine::ui::RectTransform* contentRectTransform = nullptr;
+    engine::ui::Button* closeButton = nullptr;
+    float fadeIntensity = 0.55f;
+
+    bool IsPopup() const override { return true; }
+    void Init() override;
+    void OnShow() override;
+    void OnHide() override;
+    void LateUpdate() override;
+    engine::ui::RectTransform* ContentRectTransform() const { return contentRectTransform; }
+    // The panel height for the rows shown now.
+    float ComputePanelHeight() const;
+
+private:
+    void LayoutRows();
+    float restY_ = 0;
+};
+
+}  // namespace game
