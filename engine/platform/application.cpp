@@ -151,6 +151,13 @@ void Application::PumpWindowEvents() {
             case SDL_MOUSEMOTION:
                 ui::InputQueue::Push({ui::InputEvent::Kind::PointerMove, toPixels(e.motion.x, e.motion.y), {}});
                 break;
+            case SDL_MOUSEWHEEL: {
+                // Notches, +y away from the user; "flipped" devices report the other way round.
+                float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+                ui::InputQueue::Push({ui::InputEvent::Kind::Scroll, toPixels(e.wheel.mouseX, e.wheel.mouseY), {},
+                                      {e.wheel.preciseX * flip, e.wheel.preciseY * flip}});
+                break;
+            }
             case SDL_TEXTINPUT: ui::InputQueue::Push({ui::InputEvent::Kind::Text, {}, e.text.text}); break;
             case SDL_KEYDOWN: {
                 const char* name = SDL_GetKeyName(e.key.keysym.sym);

@@ -1,12 +1,19 @@
 #include "engine/ui/event_system.h"
 
 #include "engine/ui/graphic.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/ui_system.h"
 
 namespace engine::ui {
 
 namespace {
 std::weak_ptr<const void> LifeOf(Component* c) { return c ? c->LifeToken() : std::weak_ptr<const void>(); }
+
+bool IsUnder(const Node* n, const Node* ancestor) {
+    for (; n; n = n->parent())
+        if (n == ancestor) return true;
+    return false;
+}
 }  // namespace
 
 void EventSystem::OnEnable() {
@@ -31,6 +38,7 @@ void EventSystem::Process(const InputEvent& e) {
             data_.position = data_.pressPosition = e.position;
             data_.hit = UISystem::Raycast(e.position, &data_.scale);
             Node* hitNode = data_.hit ? data_.hit->node() : nullptr;
+            if (focused_ && !IsUnder(hitNode, focused_->node())) focused_->Blur();
             Node* downOwner = nullptr;
             auto* down = FindHandler<IPointerDownHandler>(hitNode, &downOwner);
             Node* clickOwner = nullptr;
@@ -83,6 +91,14 @@ void EventSystem::Process(const InputEvent& e) {
         }
         case InputEvent::Kind::Text:
         case InputEvent::Kind::Key: textInput.Invoke(e); break;
+        case InputEvent::Kind::Scroll: {
+            PointerEventData wheel;
+            wheel.position = wheel.pressPosition = e.position;
+            wheel.scrollDelta = e.delta;
+            wheel.hit = UISystem::Raycast(e.position, &wheel.scale);
+            if (auto* h = FindHandler<IScrollHandler>(wheel.hit ? wheel.hit->node() : nullptr)) h->OnScroll(wheel);
+            break;
+        }
     }
 }
 

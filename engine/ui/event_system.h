@@ -7,9 +7,11 @@
 
 namespace engine::ui {
 
+class InputField;
+
 // Routes pointer input to the widget under the pointer: down, up, click, begin-drag, drag and
-// end-drag. A drag keeps going to the widget where it started. Input does nothing while no
-// event system exists.
+// end-drag. A drag keeps going to the widget where it started. Wheel scrolls go to the scroll
+// handler under the pointer. Input does nothing while no event system exists.
 class EventSystem : public Component {
 public:
     static EventSystem* current() { return current_; }
@@ -24,8 +26,11 @@ public:
     bool IsPointerDown() const { return pressed_; }
     Vec2 PointerPosition() const { return data_.position; }
 
-    // Text typed while something has keyboard focus (the input field of a later screen).
+    // Text typed and keys pressed, for whatever has keyboard focus.
     static inline Event<const InputEvent&> textInput;
+
+    // The input field being edited, or null. A press anywhere outside it takes the focus away.
+    static InputField* focused() { return focused_; }
 
     // Nearest component up from `from` that implements Handler.
     template <class Handler> static Handler* FindHandler(Node* from, Node** owner = nullptr) {
@@ -42,6 +47,8 @@ public:
     }
 
 private:
+    friend class InputField;
+    static inline InputField* focused_ = nullptr;
     static inline EventSystem* current_ = nullptr;
     PointerEventData data_;
     bool pressed_ = false;

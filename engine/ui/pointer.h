@@ -22,6 +22,7 @@ struct PointerEventData {
     Node* pointerDrag = nullptr;     // the node that receives the drag
     Graphic* hit = nullptr;          // what lies under the pointer now
     float scale = 1;                 // pixels per canvas unit of the pressed canvas
+    Vec2 scrollDelta;                // wheel notches: +y away from the user (towards the top), +x right
 };
 
 class IPointerDownHandler {
@@ -56,13 +57,19 @@ public:
     virtual ~IEndDragHandler() = default;
     virtual void OnEndDrag(PointerEventData& e) = 0;
 };
+class IScrollHandler {
+public:
+    virtual ~IScrollHandler() = default;
+    virtual void OnScroll(PointerEventData& e) = 0;
+};
 
 // Raw input from the platform layer (window events or the automation driver), consumed by the
 // event system once per frame.
 struct InputEvent {
-    enum class Kind { PointerDown, PointerMove, PointerUp, Text, Key } kind;
+    enum class Kind { PointerDown, PointerMove, PointerUp, Text, Key, Scroll } kind;
     Vec2 position;       // pixels
     std::string text;    // Text: UTF-8 typed; Key: a key name ("Backspace", "Return", ...)
+    Vec2 delta;          // Scroll: wheel notches, +y away from the user (towards the top), +x right
 };
 
 class InputQueue {

@@ -1,11 +1,14 @@
 #include "engine/ui/ui_system.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "engine/core/scene_manager.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/layout_pass.h"
 #include "engine/ui/rect_mask.h"
 #include "engine/ui/rect_transform.h"
 
@@ -116,7 +119,11 @@ void UISystem::Layout() {
                 auto* rt = c->node()->GetComponent<RectTransform>();
                 if (!rt) continue;
                 float scale = CanvasScale(c);
-                rt->LayoutAsRoot({screen_.x / scale, screen_.y / scale});
+                Vec2 canvasSize{screen_.x / scale, screen_.y / scale};
+                // Layout groups, fitters and safe areas set the placement of their nodes first,
+                // so the rectangle pass below sees the final anchors and sizes.
+                LayoutPass::Run(rt, canvasSize, scale);
+                rt->LayoutAsRoot(canvasSize);
             }
         }
 }
@@ -170,6 +177,57 @@ bool UISystem::IsVisible(const Node* node) {
     Rect screen{0, 0, screen_.x / scale, screen_.y / scale};
     return r.w > 0 && r.h > 0 && r.Right() > screen.x && r.Bottom() > screen.y && r.x < screen.Right() &&
            r.y < screen.Bottom();
+}
+
+void UISystem::SetSafeArea(Rect insets) {
+    auto clean = [](float v) { return std::isfinite(v) ? std::max(0.0f, v) : 0.0f; };
+    safeArea_ = {clean(insets.x), clean(insets.y), clean(insets.w), clean(insets.h)};
+}
+
+namespace {
+
+UISystem::TextMeasurer& InstalledMeasurer() {
+    static UISystem::TextMeasurer measurer;
+    return measurer;
+}
+
+// Used only when no renderer can be made at all: a rough estimate, so layouts still get sizes.
+Vec2 EstimateText(std::string_view utf8, const render::TextStyle& style, float maxWidth) {
+    float lineWidth = 0, widest = 0;
+    int lines = 1;
+    for (unsigned char ch : utf8) {
+        if ((ch & 0xC0) == 0x80) continue;  // continuation byte of a code point counted already
+        if (ch == '\n') {
+            ++lines;
+            lineWidth = 0;
+            continue;
+        }
+        lineWidth += style.size * 0.55f;
+        if (style.wrap && maxWidth > 0 && lineWidth > maxWidth) {
+            ++lines;
+            lineWidth = style.size * 0.55f;
+        }
+        widest = std::max(widest, lineWidth);
+    }
+    return {widest, lines * style.size * 1.2f * style.lineSpacing};
+}
+
+}  // namespace
+
+void UISystem::SetTextMeasurer(TextMeasurer measurer) { InstalledMeasurer() = std::move(measurer); }
+
+Vec2 UISystem::MeasureText(std::string_view utf8, const render::TextStyle& style, float maxWidth) {
+    if (utf8.empty() || !(style.size > 0)) return {};
+    if (auto& m = InstalledMeasurer()) return m(utf8, style, maxWidth);
+    // Made once and kept for the whole process: its fonts must not be closed during static
+    // destruction, after the font library may be gone.
+    static render::Renderer* own = [] {
+        std::string error;
+        auto r = render::CreateSoftwareRenderer(1, 1, &error);
+        return r.release();
+    }();
+    if (!own) return EstimateText(utf8, style, maxWidth);
+    return own->MeasureText(utf8, style, maxWidth);
 }
 
 }  // namespace engine::ui
