@@ -169,6 +169,9 @@ Graphic* UISystem::Raycast(Vec2 pixels, float* outScale) {
 bool UISystem::IsVisible(const Node* node) {
     if (!node || !node->activeInHierarchy()) return false;
     if (OwningCanvas(node) == nullptr) return false;
+    // A page whose canvas is switched off draws nothing, whatever its nodes say.
+    for (const Node* p = node; p; p = p->parent())
+        if (auto* c = p->GetComponent<Canvas>(); c && !c->enabled()) return false;
     if (GroupStateOf(node).alpha <= 0.001f) return false;
     auto* rt = node->GetComponent<RectTransform>();
     if (!rt) return false;
