@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "game/platform/audio_save.h"
+#include "game/platform/haptic_save.h"
 #include "game/save/level_save.h"
 #include "game/save/save_key_map.h"
 #include "game/save/save_type_keys.h"
@@ -11,6 +13,8 @@ namespace game {
 
 void RegisterSaveKeys() {
     using namespace SaveTypeKeys;
+    SaveKeyMap::Register<AudioSave>(std::string(kAudioSave));
+    SaveKeyMap::Register<HapticSave>(std::string(kHapticSave));
     SaveKeyMap::Register<LevelSave>(std::string(kLevelSave));
     SaveKeyMap::Register<SimpleBoolSave>(std::string(kSimpleBoolSave));
     SaveKeyMap::Register<SimpleFloatSave>(std::string(kSimpleFloatSave));

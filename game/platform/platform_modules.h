@@ -1,0 +1,8 @@
+#pragma once
+
+namespace game {
+
+// Module catalogue entries of the platform services: "Object Pool", "Audio" and "Haptics".
+void RegisterPlatformModules();
+
+}  // namespace game
