@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_manager.h"
 #include "engine/core/world.h"
@@ -37,6 +38,11 @@ void Component::SetEnabled(bool value) {
 }
 
 RoutineHandle Component::StartRoutine(Routine routine) {
+    if (destroyed_ || !node_ || !node_->activeInHierarchy()) {
+        // Nothing would ever stop it: refuse, as a routine may only run on a live component.
+        PlatformLog::Warning("A routine was not started because its component is inactive or destroyed.");
+        return RoutineScheduler::Instance().Start(Routine(), this);
+    }
     return RoutineScheduler::Instance().Start(std::move(routine), this);
 }
 
@@ -196,7 +202,7 @@ void Node::DontDestroyOnLoad(Node* node) {
 }
 
 void Node::SetParent(Node* parent) {
-    if (parent == parent_ || parent == this || destroyed_) return;
+    if (parent == parent_ || parent == this || destroyed_ || (parent && parent->IsDestroyed())) return;
     for (Node* p = parent; p; p = p->parent_)
         if (p == this) return;  // would make a cycle
     bool was = activeInHierarchy();

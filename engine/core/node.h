@@ -28,7 +28,8 @@ public:
 
     template <class T> T* GetComponent() const;
 
-    // Routines started here stop when this component is disabled or destroyed.
+    // Routines started here stop when this component is destroyed or its node deactivated; a
+    // component that is inactive or destroyed starts none.
     RoutineHandle StartRoutine(Routine routine);
     void StopAllRoutines();
 

@@ -154,7 +154,7 @@ bool Prefs::Flush() {
         }
     }
     std::string error;
-    if (!WriteFileAtomically(file_, doc.dump(2), &error)) {
+    if (!WriteFileAtomically(file_, doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), &error)) {
         PlatformLog::Error("Could not save preferences: " + error);
         return false;
     }

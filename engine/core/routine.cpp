@@ -193,14 +193,21 @@ void RoutineScheduler::RunUpdate() {
         RoutineTask& t = *tasks_[i];
         if (t.finished || t.running || t.suspendFrame >= frame) continue;
         bool ready = false;
-        switch (t.wait) {
-            case WaitKind::NextFrame: ready = true; break;
-            case WaitKind::GameTime: ready = gameTime >= t.until; break;
-            case WaitKind::RealTime: ready = realTime >= t.until; break;
-            case WaitKind::Until: ready = t.pred && t.pred(); break;
-            case WaitKind::While: ready = !t.pred || !t.pred(); break;
-            case WaitKind::EndOfFrame:
-            case WaitKind::None: break;
+        try {
+            switch (t.wait) {
+                case WaitKind::NextFrame: ready = true; break;
+                case WaitKind::GameTime: ready = gameTime >= t.until; break;
+                case WaitKind::RealTime: ready = realTime >= t.until; break;
+                case WaitKind::Until: ready = t.pred && t.pred(); break;
+                case WaitKind::While: ready = !t.pred || !t.pred(); break;
+                case WaitKind::EndOfFrame:
+                case WaitKind::None: break;
+            }
+        } catch (...) {
+            // A condition that throws ends its own routine, as a throw inside the routine would.
+            t.root.handle_.promise().exception = std::current_exception();
+            Finish(t);
+            continue;
         }
         if (ready) Resume(t);
     }

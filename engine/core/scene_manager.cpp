@@ -88,8 +88,13 @@ bool SceneManager::LoadScene(int buildIndex) {
     auto op = LoadSceneAsync(buildIndex);
     if (!op) return false;
     // Finish every step now; the switch itself happens at the next Tick, outside any update.
-    auto& load = pending_.back();
-    while (load.nextStep < load.builder->steps_.size()) load.builder->steps_[load.nextStep++]();
+    // Steps may add steps; index each time.
+    SceneBuilder* builder = pending_.back().builder.get();
+    const size_t index = pending_.size() - 1;
+    while (pending_[index].nextStep < builder->steps_.size()) {
+        auto step = std::move(builder->steps_[pending_[index].nextStep++]);
+        step();
+    }
     return true;
 }
 
@@ -97,13 +102,20 @@ bool SceneManager::LoadScene(const std::string& name) { return LoadScene(BuildIn
 
 void SceneManager::Tick() {
     if (pending_.empty()) return;
-    auto& load = pending_.front();
-    auto& steps = load.builder->steps_;
-    if (load.nextStep < steps.size()) {
-        steps[load.nextStep++]();
-        load.op->progress_ = 0.9f * static_cast<float>(load.nextStep) / static_cast<float>(steps.size() + 1);
-        return;
+    {
+        auto& load = pending_.front();
+        if (load.nextStep < load.builder->steps_.size()) {
+            // The step may queue more steps or loads, so nothing of the list is held while it runs.
+            auto op = load.op;
+            SceneBuilder* builder = load.builder.get();
+            auto step = std::move(builder->steps_[load.nextStep++]);
+            step();
+            const size_t done = pending_.front().nextStep;
+            op->progress_ = 0.9f * static_cast<float>(done) / static_cast<float>(builder->steps_.size() + 1);
+            return;
+        }
     }
+    auto& load = pending_.front();
     auto op = load.op;
     std::unique_ptr<Scene> scene = std::move(load.scene);
     pending_.erase(pending_.begin());
@@ -115,8 +127,13 @@ void SceneManager::Tick() {
 
 void SceneManager::Activate(std::unique_ptr<Scene> scene) {
     if (active_) {
-        for (Node* r : active_->RootNodes()) Node::Destroy(r);
-        World::FlushDestroyed();
+        // OnDestroy handlers may make new nodes in the outgoing scene; destroy until none is left.
+        while (true) {
+            auto roots = active_->RootNodes();
+            if (roots.empty()) break;
+            for (Node* r : roots) Node::Destroy(r);
+            World::FlushDestroyed();
+        }
         active_.reset();
     }
     active_ = std::move(scene);

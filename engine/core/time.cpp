@@ -1,6 +1,7 @@
 #include "engine/core/time.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine {
 
@@ -21,11 +22,11 @@ int64_t SystemClock::UtcUnixMillis() const {
 ManualClock::ManualClock(int64_t utcStartUnixMillis) : utcStart_(utcStartUnixMillis) {}
 
 int64_t ManualClock::UtcUnixMillis() const {
-    return utcStart_ + static_cast<int64_t>(real_ * 1000.0) + utcOffsetMillis_;
+    return utcStart_ + std::llround(real_ * 1000.0) + utcOffsetMillis_;
 }
 
 void ManualClock::SetUtc(int64_t unixMillis) {
-    utcOffsetMillis_ = unixMillis - (utcStart_ + static_cast<int64_t>(real_ * 1000.0));
+    utcOffsetMillis_ = unixMillis - (utcStart_ + std::llround(real_ * 1000.0));
 }
 
 Clock& Time::GetClock() {

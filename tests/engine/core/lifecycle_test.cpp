@@ -306,8 +306,6 @@ public:
 };
 
 TEST_F(LifecycleTest, AnAwakeComponentIsNeverFreedWithoutOnDestroy) {
-    GTEST_SKIP() << "engine bug: the frame loop keeps freed components (scene change teardown, re-parenting under a "
-                    "destroyed node)";
     struct Case {
         const char* name;
         void (*act)(test_support::HeadlessApp& app);

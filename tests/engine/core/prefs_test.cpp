@@ -134,7 +134,6 @@ TEST_F(PrefsTest, AFailedFlushReturnsFalseKeepsTheOldFileAndRetriesLater) {
 }
 
 TEST_F(PrefsTest, AStringThatIsNotValidUtf8DoesNotBreakTheFlush) {
-    GTEST_SKIP() << "engine bug: Prefs::Flush throws on a string value that is not valid UTF-8";
     Prefs::Open(file);
     Prefs::SetInt("level", 3);
     Prefs::SetString("name", "Zo\xC3");  // cut in the middle of a two-byte character

@@ -329,7 +329,6 @@ TEST_F(RoutineTest, AParentMayCatchItsChildsException) {
 }
 
 TEST_F(RoutineTest, AThrowingWaitConditionFailsOnlyThatRoutine) {
-    GTEST_SKIP() << "engine bug: a throwing WaitUntil/WaitWhile condition escapes RunUpdate and leaves the scheduler stuck";
     ErrorCapture log;
     auto body = [](bool* armed) -> Routine {
         co_await WaitUntil([armed]() -> bool {
@@ -422,7 +421,6 @@ TEST_F(RoutineTest, ARoutineCanStopItself) {
 }
 
 TEST_F(RoutineTest, ARoutineStartedOnAnInactiveOrDestroyedComponentIsNotLeftRunning) {
-    GTEST_SKIP() << "engine bug: StartRoutine on an inactive or destroyed component leaves an unowned routine running";
     struct Case {
         const char* name;
         void (*end)(Node* n, Host* h);

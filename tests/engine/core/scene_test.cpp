@@ -105,7 +105,6 @@ TEST_F(SceneTest, LoadSceneByIndexOrByName) {
 }
 
 TEST_F(SceneTest, ALoadingStepMayQueueMoreWork) {
-    GTEST_SKIP() << "engine bug: SceneManager::Tick keeps references into its lists across a step (use after free)";
     auto& sm = SceneManager::Instance();
     int stepsRun = 0;
     const std::string afterName = Unique("After");

@@ -75,7 +75,6 @@ TEST(TimeTest, TheWallClockJumpsOnItsOwnAndOtherwiseRunsWithRealTime) {
 }
 
 TEST(TimeTest, FramesMoveTheWallClockByWholeMilliseconds) {
-    GTEST_SKIP() << "engine bug: ManualClock truncates real seconds to milliseconds, so 6 frames of 1/60 s read 99 ms";
     test_support::HeadlessApp app;
     app.RunSeconds(0.1);
     EXPECT_EQ(Time::frameCount, 6);
