@@ -16,8 +16,11 @@
 #include "game/boot/app_settings.h"
 #include "game/boot/boot_scenes.h"
 #include "game/boot/init_module.h"
+#include "game/economy/currency_controller.h"
 #include "game/platform/platform_modules.h"
 #include "game/save/save_automation.h"
+#include "game/ui/currency_cloud_automation.h"
+#include "game/ui/floating_text_automation.h"
 #include "game/ui/shell_automation.h"
 #include "game/save/save_controller.h"
 #include "game/save/save_key_registration.h"
@@ -101,10 +104,14 @@ int Main(int argc, char** argv) {
     game::RegisterBuiltInModules();
     game::RegisterSaveModules();
     game::RegisterPlatformModules();
+    game::RegisterEconomyModules();
     game::RegisterScenes();
     game::RegisterBootAutomation();
     game::RegisterSaveAutomation();
     game::RegisterShellAutomation();
+    game::RegisterFloatingTextAutomation();
+    game::RegisterCurrencyCloudAutomation();
+    game::RegisterEconomyAutomation();
 
     engine::SetOpenUrlHeadless(headless);
     engine::Application application(config);

@@ -1,6 +1,11 @@
 #include "game/boot/game_controller.h"
 
 #include "engine/core/log.h"
+#include "engine/platform/audio.h"
+#include "game/boot/game_loading.h"
+#include "game/economy/currency_controller.h"
+#include "game/ui/currency_cloud.h"
+#include "game/ui/floating_text_controller.h"
 #include "game/ui/pages/ui_game.h"
 #include "game/ui/pages/ui_header.h"
 #include "game/ui/pages/ui_main_menu.h"
@@ -14,11 +19,36 @@ void GameController::Awake() {
     floatingText = nullptr;
     currencyCloud = nullptr;
     // Scene controllers live on this object; later subsystems add theirs to this list in order.
+    floatingText = node()->GetComponent<FloatingTextController>();
+    currencyCloud = node()->GetComponent<CurrencyCloud>();
     if (uiController) {
         uiController->Init();
         uiController->InitPages();
     } else {
         engine::PlatformLog::Error("[GameController]: No UIController in the game scene.");
+    }
+    // Particles are a process-wide service and need no set-up here.
+    if (floatingText) {
+        std::string error;
+        if (!floatingText->LoadConfig(FloatingTextController::DefaultConfigFile(), &error))
+            engine::PlatformLog::Error("[GameController]: " + error);
+        floatingText->Init();
+    }
+    if (currencyCloud) {
+        CurrencyCloud::playSound = [](const std::string& key) { engine::Audio::Instance().Play(key); };
+        if (CurrencyController::IsInitialized()) {
+            for (Currency* c : CurrencyController::Currencies()) {
+                if (!c->floatingCloud.addToCloud) continue;
+                CurrencyCloudSettings kind;
+                kind.name = CurrencyTypeName(c->Type());
+                kind.emoji = c->floatingCloud.specialTemplate.empty() ? c->Icon() : c->floatingCloud.specialTemplate;
+                kind.size = {100, 100};
+                kind.appearSound = c->floatingCloud.appearSound;
+                kind.collectSound = c->floatingCloud.collectSound;
+                kind.cloudRadius = c->floatingCloud.radius;
+                if (!currencyCloud->IsRegistered(kind.name)) currencyCloud->RegisterCase(kind);
+            }
+        }
     }
 }
 
@@ -29,6 +59,15 @@ void GameController::Start() {
     if (isBuildingActive) UIController::ShowPage<UIMainMenu>();
     else UIController::ShowPage<UIGame>();
     UIController::ShowPage<UIHeader>();
+    // A greeting once the loading screen has gone.
+    auto greet = [] {
+        FloatingTextOptions welcome;
+        welcome.BackgroundColor = engine::Color{0.2f, 0.15f, 0.1f, 0.86f};
+        welcome.Duration = 2.5f;
+        FloatingTextController::Show("Welcome to Emberwick!", welcome);
+    };
+    if (GameLoading::IsActive) GameLoading::OnLoadingCompleted.Subscribe(greet);
+    else greet();
 }
 
 void GameController::OnDestroy() {

@@ -9,6 +9,8 @@
 #include "game/ui/pages/ui_header.h"
 #include "game/ui/pages/ui_main_menu.h"
 #include "game/ui/pages/ui_settings.h"
+#include "game/ui/currency_cloud.h"
+#include "game/ui/floating_text_controller.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {
@@ -41,6 +43,8 @@ void BuildGameScene(engine::SceneBuilder& b) {
     });
     b.Step([&b, parts] {
         engine::Node* root = b.CreateRoot("GameController");
+        root->AddComponent<FloatingTextController>();
+        root->AddComponent<CurrencyCloud>();
         auto* controller = root->AddComponent<GameController>();
         controller->uiController = parts->controller;
     });

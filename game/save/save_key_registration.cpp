@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "game/economy/currency.h"
 #include "game/platform/audio_save.h"
 #include "game/platform/haptic_save.h"
 #include "game/save/level_save.h"
@@ -14,6 +15,7 @@ namespace game {
 void RegisterSaveKeys() {
     using namespace SaveTypeKeys;
     SaveKeyMap::Register<AudioSave>(std::string(kAudioSave));
+    SaveKeyMap::Register<Currency::Save>(std::string(kCurrencySave));
     SaveKeyMap::Register<HapticSave>(std::string(kHapticSave));
     SaveKeyMap::Register<LevelSave>(std::string(kLevelSave));
     SaveKeyMap::Register<SimpleBoolSave>(std::string(kSimpleBoolSave));

@@ -1,6 +1,8 @@
 #include "game/ui/pages/ui_header.h"
 
 #include "engine/ui/safe_area.h"
+#include "game/economy/currency_controller.h"
+#include "game/economy/currency_helper.h"
 #include "engine/ui/widgets.h"
 #include "game/ui/pages/hud_widgets.h"
 #include "game/ui/pages/page_animations.h"
@@ -50,7 +52,17 @@ UIHeader* UIHeader::Create(engine::Node* parent) {
     return page;
 }
 
-void UIHeader::Init() {}
+void UIHeader::Init() {
+    if (!CurrencyController::IsInitialized()) return;
+    auto show = [this](CurrencyType type) {
+        (type == CurrencyType::Coins ? coins : gems)->SetValue(CurrencyHelper::Format(CurrencyController::Get(type)));
+    };
+    show(CurrencyType::Coins);
+    show(CurrencyType::Gems);
+    currencyListener_ = CurrencyController::SubscribeGlobalCallback([show](Currency* c, int32_t) { show(c->Type()); });
+}
+
+void UIHeader::OnDestroy() { CurrencyController::UnsubscribeGlobalCallback(currencyListener_); }
 
 void UIHeader::OnShow() {
     page_anim::Show(this, group_, nullptr, 0.25f, [this] { NotifyOpened(); });

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/core/event.h"
 #include "game/ui/ui_page.h"
 
 namespace engine::ui {
@@ -19,6 +20,7 @@ public:
     void Init() override;
     void OnShow() override;
     void OnHide() override;
+    void OnDestroy() override;
 
     LevelBadge* levelBadge = nullptr;
     CounterWidget* energy = nullptr;
@@ -28,6 +30,7 @@ public:
 
 private:
     engine::ui::CanvasGroup* group_ = nullptr;
+    engine::Subscription currencyListener_;
 };
 
 }  // namespace game
