@@ -78,8 +78,10 @@ int AnimationCurve::AddKey(Keyframe key) {
         LogManager::LogWarning("[Tween] AnimationCurve::AddKey refused a key with a time or value that is not finite");
         return -1;
     }
-    const auto at = std::upper_bound(keys_.begin(), keys_.end(), key, EarlierThan);
-    return static_cast<int>(keys_.insert(at, Sanitised(key)) - keys_.begin());
+    // The index is taken before the insert, which may move the storage.
+    const auto index = std::upper_bound(keys_.begin(), keys_.end(), key, EarlierThan) - keys_.begin();
+    keys_.insert(keys_.begin() + index, Sanitised(key));
+    return static_cast<int>(index);
 }
 
 }  // namespace engine::tween
