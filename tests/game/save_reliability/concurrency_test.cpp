@@ -90,7 +90,9 @@ TEST_F(SaveConcurrencyTest, TheNewestContentWinsWhicheverPathWroteIt) {
             if (op != 5) lastWorld = world->ToJson();
             // A synchronous write or a commit is on disk when it returns, and an older queued
             // write may never replace it afterwards.
-            if (op >= 3) EXPECT_EQ(ReadFile(dir / "save.save"), lastSave) << "round " << round;
+            if (op >= 3) {
+                EXPECT_EQ(ReadFile(dir / "save.save"), lastSave) << "round " << round;
+            }
             if (round % 7 == 0) {
                 manager.WaitForBackgroundWrites();
                 expectOnDisk("after waiting", round);
