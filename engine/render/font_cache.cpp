@@ -102,6 +102,17 @@ float FontCache::EmojiWidth(std::string_view run, int px) {
     return static_cast<float>(w) * static_cast<float>(px) / kEmojiFontSize;
 }
 
+float FontCache::EmojiHeight(std::string_view run, int px) {
+    int w = 0, h = 0;
+    if (!EmojiStrikeSize(run, &w, &h)) return 0;
+    return static_cast<float>(h) * static_cast<float>(px) / kEmojiFontSize;
+}
+
+float FontCache::Ascent(bool bold, int px) {
+    TTF_Font* font = Get(bold ? Face::Bold : Face::Regular, px);
+    return font ? static_cast<float>(TTF_FontAscent(font)) : 0.0f;
+}
+
 float FontCache::LineHeight(bool bold, int px) {
     TTF_Font* font = Get(bold ? Face::Bold : Face::Regular, px);
     return font ? static_cast<float>(TTF_FontHeight(font)) : 0.0f;

@@ -36,6 +36,8 @@ public:
     float EmojiWidth(std::string_view run, int px) override;
     float LineHeight(bool bold, int px) override;
     float LineAdvance(bool bold, int px) override;
+    float Ascent(bool bold, int px) override;
+    float EmojiHeight(std::string_view run, int px) override;
 
     // Width and height of a run of emoji at the strike size (0 when there is no emoji face).
     bool EmojiStrikeSize(std::string_view run, int* w, int* h);

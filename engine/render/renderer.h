@@ -23,6 +23,11 @@ struct TextStyle {
     bool wrap = true;  // word-wrap at the box width
     float lineSpacing = 1.0f;
     bool shrinkToFit = false;  // reduce the size (down to 40 %) until the text fits the box
+    // Understand the <size>, <alpha> and <sprite> tags (see rich_text.h); off, tags show as written.
+    bool richText = true;
+    // Output pixels per unit of the text's own sizes, which is what an absolute <size=40> is in; the
+    // UI sets it to its canvas scale, so that size scales like the base size does.
+    float unitScale = 1;
 };
 
 // Immediate-mode drawing for the UI. Coordinates are output pixels, origin top-left, y down.
@@ -49,7 +54,8 @@ public:
     // fitted inside box keeping its aspect ratio, multiplied by tint, rotated about the box centre.
     virtual void DrawEmoji(std::string_view emoji, const Rect& box, Color tint = {1, 1, 1, 1}, float rotationDeg = 0) = 0;
     // Text in DejaVu Sans (Bold when style.bold); emoji inside the text are drawn from the emoji font at the
-    // text's size, so "🪙 120" and "Great! ✨" render correctly. Newlines are honoured.
+    // text's size, so "🪙 120" and "Great! ✨" render correctly. Newlines are honoured. With style.richText,
+    // "<sprite name=Coins> 1.2K <size=70%>coins</size>" draws a coin picture and a smaller word.
     virtual void DrawText(std::string_view utf8, const Rect& box, const TextStyle& style) = 0;
     // Size of the text block at style.size, wrapped at maxWidth when style.wrap and maxWidth > 0
     // (shrinkToFit does not apply: there is no box to fit).

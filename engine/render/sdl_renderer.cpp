@@ -481,22 +481,37 @@ const SdlRenderer::CachedText* SdlRenderer::TextTexture(std::string_view run, bo
 
 const TextLayout& SdlRenderer::Layout(std::string_view text, const TextStyle& style, float wrapWidth, Vec2 fitBox) {
     const bool shrink = style.shrinkToFit && fitBox.x > 0;
+    // Plain text (no '<') keys and lays out exactly as it always has.
+    const bool rich = style.richText && text.find('<') != std::string_view::npos;
+    const float unitScale = std::isfinite(style.unitScale) && style.unitScale > 0 ? style.unitScale : 1.0f;
     key_.clear();
-    key_.push_back(static_cast<char>((style.bold ? 1 : 0) | (shrink ? 2 : 0)));
+    key_.push_back(static_cast<char>((style.bold ? 1 : 0) | (shrink ? 2 : 0) | (rich ? 4 : 0)));
     AppendBytes(key_, style.size);
     AppendBytes(key_, style.lineSpacing);
     AppendBytes(key_, wrapWidth);
     if (shrink) AppendBytes(key_, fitBox);
+    if (rich) {
+        AppendBytes(key_, unitScale);
+        AppendBytes(key_, SpriteRegistryVersion());
+    }
     key_.append(text);
     if (const TextLayout* found = layouts_.Find(key_)) return *found;
 
     ++stats_.layoutsBuilt;
     TextLayout layout;
     if (fonts_.HasText()) {
+        std::string_view shown = text;
+        std::span<const RichSpan> spans;
+        if (rich) {
+            ParseRichText(text, style.size / unitScale, rich_);
+            shown = rich_.text;
+            if (!rich_.Plain()) spans = rich_.spans;
+        }
         if (shrink) {
-            LayoutTextInBox(text, style.bold, style.size, wrapWidth > 0, style.lineSpacing, true, fitBox, fonts_, layout);
+            LayoutTextInBox(shown, spans, style.bold, style.size, wrapWidth > 0, style.lineSpacing, true, fitBox, fonts_,
+                            layout);
         } else {
-            LayoutText(text, style.bold, PixelSize(style.size), wrapWidth, style.lineSpacing, fonts_, layout);
+            LayoutText(shown, spans, style.bold, PixelSize(style.size), wrapWidth, style.lineSpacing, fonts_, layout);
         }
     }
     return layouts_.Insert(key_, std::move(layout), 1);
@@ -525,12 +540,11 @@ void SdlRenderer::DrawText(std::string_view utf8, const Rect& box, const TextSty
     if (style.vAlign == VAlign::Middle) top += (box.h - layout.height) * 0.5f;
     if (style.vAlign == VAlign::Bottom) top += box.h - layout.height;
     const Uint8 r = ToByte(style.color.r), g = ToByte(style.color.g), b = ToByte(style.color.b);
-    const Uint8 a = ToByte(style.color.a * globalAlpha_);
     const Rect* clip = clips_.empty() ? nullptr : &clips_.back();
 
     for (const LaidOutLine& line : layout.lines) {
         const float y = std::round(top + line.y);
-        if (clip && (y >= clip->Bottom() || y + layout.lineHeight <= clip->y)) continue;
+        if (clip && (y >= clip->Bottom() || y + line.height <= clip->y)) continue;
         float x = box.x;
         if (style.hAlign == HAlign::Center) x += (box.w - line.width) * 0.5f;
         if (style.hAlign == HAlign::Right) x += box.w - line.width;
@@ -539,21 +553,30 @@ void SdlRenderer::DrawText(std::string_view utf8, const Rect& box, const TextSty
             const LaidOutRun& run = layout.runs[line.firstRun + i];
             const std::string_view part = layout.RunText(run);
             if (clip && (x + run.x >= clip->Right() || x + run.x + run.width <= clip->x)) continue;
+            if (!(run.alpha > 0)) continue;
             if (run.emoji) {
                 CachedEmoji* emoji = Emoji(part);
                 if (!emoji) continue;
-                const float s = static_cast<float>(layout.px) / kEmojiFontSize;
+                const Color tint{1, 1, 1, style.color.a * run.alpha};
+                if (run.sprite) {
+                    // One line high, centred in the width the layout gave it.
+                    const float h = run.height, w = emoji->w * h / emoji->h;
+                    DrawEmojiScaled(part, *emoji, {x + run.x + (run.width - w) * 0.5f, y + run.y, w, h}, tint, 0);
+                    continue;
+                }
+                const float s = static_cast<float>(run.px) / kEmojiFontSize;
                 const float w = emoji->w * s, h = emoji->h * s;
-                const SDL_FRect dst{x + run.x, y + (layout.lineHeight - h) * 0.5f, w, h};
-                DrawEmojiScaled(part, *emoji, dst, {1, 1, 1, style.color.a}, 0);
+                const SDL_FRect dst{x + run.x, y + run.y + (run.height - h) * 0.5f, w, h};
+                DrawEmojiScaled(part, *emoji, dst, tint, 0);
                 continue;
             }
             if (part.find_first_not_of(' ') == std::string_view::npos) continue;
-            const CachedText* text = TextTexture(part, layout.bold, layout.px);
+            const CachedText* text = TextTexture(part, layout.bold, run.px);
             if (!text || !text->texture) continue;
             SDL_SetTextureColorMod(text->texture.get(), r, g, b);
-            SDL_SetTextureAlphaMod(text->texture.get(), a);
-            const SDL_Rect dst{static_cast<int>(x + std::round(run.x)), static_cast<int>(y), text->w, text->h};
+            SDL_SetTextureAlphaMod(text->texture.get(), ToByte(style.color.a * run.alpha * globalAlpha_));
+            const SDL_Rect dst{static_cast<int>(x + std::round(run.x)), static_cast<int>(y + std::round(run.y)),
+                               text->w, text->h};
             SDL_RenderCopy(renderer_, text->texture.get(), nullptr, &dst);
         }
     }

@@ -10,6 +10,7 @@
 #include "engine/render/font_cache.h"
 #include "engine/render/lru_cache.h"
 #include "engine/render/renderer.h"
+#include "engine/render/rich_text.h"
 #include "engine/render/shape_builder.h"
 #include "engine/render/text_layout.h"
 
@@ -117,6 +118,7 @@ private:
     float globalAlpha_ = 1;
     std::string key_;
     std::string scratch_;
+    RichText rich_;
     Stats stats_;
 };
 

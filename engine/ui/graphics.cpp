@@ -64,6 +64,8 @@ void Text::Draw(DrawContext& ctx) {
     style.vAlign = vAlign;
     style.wrap = wrap;
     style.shrinkToFit = shrinkToFit;
+    style.richText = richText;
+    style.unitScale = ctx.scale * std::abs(rect_->worldScale().y);
     if (style.size < 1 || style.color.a <= 0) return;
     ctx.renderer.DrawText(text, r, style);
 }

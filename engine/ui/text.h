@@ -16,6 +16,8 @@ public:
     render::VAlign vAlign = render::VAlign::Middle;
     bool wrap = true;
     bool shrinkToFit = true;
+    // Prices, counters and rewards use <size=70%>, <alpha=#B4> and <sprite name=Coins>; off shows tags as typed.
+    bool richText = true;
 
     void Draw(DrawContext& ctx) override;
 };

@@ -62,5 +62,38 @@ TEST(RenderDemoTest, DrawsASamplePanel) {
     ASSERT_TRUE(r->SavePng("/tmp/render_demo.png", &error)) << error;
 }
 
+// The game's rich-text labels (prices, counters, rewards) on buttons and chips, written to
+// /tmp/rich.png, with the same labels with tags off underneath to compare.
+TEST(RenderDemoTest, DrawsRichTextLabels) {
+    std::string error;
+    auto r = CreateSoftwareRenderer(720, 720, &error);
+    ASSERT_NE(r, nullptr) << error;
+    const Color ink = Color::FromRgb(0x3B2F2A);
+    const Color white{1, 1, 1, 1};
+    r->BeginFrame(Color::FromRgb(0xFFF8EC));
+
+    const char* labels[] = {"<sprite name=Coins> 1.2K <size=70%>coins</size>", "<alpha=#B4>Level up to produce</alpha>",
+                            "Free <sprite name=Energy>"};
+    const Color fills[] = {Color::FromRgb(0xFF9F5A), Color::FromRgb(0x7A8CA5), Color::FromRgb(0x4CB944)};
+    for (int i = 0; i < 3; ++i) {
+        const Rect button{60, 40.0f + i * 110, 600, 88};
+        r->FillVerticalGradient(button, fills[i], fills[i].WithAlpha(0.85f), 30);
+        r->DrawText(labels[i], button, TextStyle{.size = 44, .bold = true, .color = white});
+    }
+    // Shrunk into a small chip, and wrapped with a sprite and mixed sizes on one line.
+    r->FillRect({60, 380, 200, 56}, Color::FromRgb(0xE6D5BA), 20);
+    r->DrawText("Reward <sprite name=Gems> 25 <size=70%>gems</size> <sprite name=Star> 3", {64, 384, 192, 48},
+                TextStyle{.size = 40, .color = ink, .shrinkToFit = true});
+    r->DrawText("Price: <sprite name=Coins> 120 <size=60%>(was <alpha=#80>150</alpha>)</size> <sprite name=Heart> "
+                "<sprite name=Lock> <sprite name=Exp> <sprite name=Nope>done",
+                {290, 370, 370, 110}, TextStyle{.size = 34, .color = ink, .hAlign = HAlign::Left});
+    // Tags off, and text that only looks like tags.
+    r->DrawText("<sprite name=Coins> 1.2K <size=70%>coins</size>", {60, 520, 600, 60},
+                TextStyle{.size = 30, .color = ink, .richText = false});
+    r->DrawText("I <3 tea, and 2 < 3 <b>is</b> true", {60, 600, 600, 60}, TextStyle{.size = 30, .color = ink});
+    r->EndFrame();
+    ASSERT_TRUE(r->SavePng("/tmp/rich.png", &error)) << error;
+}
+
 }  // namespace
 }  // namespace engine::render

@@ -300,11 +300,105 @@ TEST_F(RendererTest, JoinedEmojiMeasureAsOne) {
     EXPECT_NEAR(renderer_->MeasureText("🫖🫖", style).x, one * 2, one * 0.2f);
 }
 
+TEST_F(RendererTest, RichTextSizesAndSpritesTakeTheirSpace) {
+    const TextStyle style{.size = 40};
+    auto width = [&](std::string_view text) { return renderer_->MeasureText(text, style).x; };
+    const float head = width("1.2K ");
+    const float full = width("1.2K coins");
+    const Vec2 styled = renderer_->MeasureText("1.2K <size=70%>coins</size>", style);
+    EXPECT_NEAR(styled.x - head, (full - head) * 0.7f, (full - head) * 0.1f);
+    EXPECT_EQ(styled.y, renderer_->MeasureText("1.2K coins", style).y);  // the full-size run sets the line
+    EXPECT_GT(renderer_->MeasureText("1.2K <size=70%>coins</size>", TextStyle{.size = 40, .richText = false}).x, full);
+
+    const float line = renderer_->MeasureText("x", style).y;
+    EXPECT_NEAR(width("Price: <sprite name=Coins> 120") - width("Price:  120"), line, line * 0.15f);
+    EXPECT_EQ(width("Price: <sprite name=Nope> 120"), width("Price:  120"));
+
+    // An absolute size is in the text's own units, scaled like the base size: 20 units of a 40-unit text.
+    const TextStyle scaled{.size = 80, .unitScale = 2};
+    EXPECT_EQ(renderer_->MeasureText("a<size=20>bc</size>", scaled).x,
+              renderer_->MeasureText("a<size=50%>bc", TextStyle{.size = 80}).x);
+}
+
+TEST_F(RendererTest, RichTextDrawsSpritesInlineFadesAlphaAndSharesTheBaseline) {
+    const TextStyle left{.size = 30, .hAlign = HAlign::Left};
+    Frame([&](Renderer& r) {
+        r.DrawText("Price: <sprite name=Coins> 120", {0, 0, kW, 60}, left);
+        r.DrawText("Price: <sprite name=Nope> 120", {0, 60, kW, 60}, left);
+    });
+    const Ink coin = InkIn({0, 0, kW, 60}, &Pixel::Colourful);
+    EXPECT_GT(coin.count, 150);
+    EXPECT_GT(coin.meanX, renderer_->MeasureText("Price: ", left).x);
+    EXPECT_LT(coin.meanX, renderer_->MeasureText("Price: <sprite name=Coins>", left).x);
+    EXPECT_NEAR(coin.meanY, 30, 6);
+    EXPECT_GT(InkIn({renderer_->MeasureText("Price: <sprite name=Coins>", left).x, 0, kW, 60}).count, 50);  // "120"
+    EXPECT_EQ(InkIn({0, 60, kW, 60}, &Pixel::Colourful).count, 0);
+
+    // The faded half is about 0xB4/255 as dark as the rest.
+    const TextStyle big{.size = 48, .hAlign = HAlign::Left, .vAlign = VAlign::Top};
+    const int split = static_cast<int>(renderer_->MeasureText("WWW", big).x);
+    Frame([&](Renderer& r) { r.DrawText("<alpha=#B4>WWW</alpha>WWW", {0, 0, kW, 100}, big); });
+    auto darkest = [&](int x0, int x1) {
+        int v = 255;
+        for (int y = 0; y < 100; ++y)
+            for (int x = x0; x < x1; ++x) v = std::min(v, At(x, y).r);
+        return v;
+    };
+    EXPECT_NEAR(darkest(0, split), 255 * (1 - 0xB4 / 255.0f), 20);
+    EXPECT_LT(darkest(split, kW), 20);
+
+    // Capital H sits on the baseline: small and big ones end on the same row, the small one starts lower.
+    const int bigWidth = static_cast<int>(renderer_->MeasureText("HH", big).x);
+    Frame([&](Renderer& r) { r.DrawText("HH<size=50%>HH", {0, 0, kW, 100}, big); });
+    auto rows = [&](int x0, int x1) {
+        int first = -1, last = -1;
+        for (int y = 0; y < 100; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                if (At(x, y).r < 128) {
+                    if (first < 0) first = y;
+                    last = y;
+                    break;
+                }
+            }
+        }
+        return std::pair{first, last};
+    };
+    const auto [bigTop, bigBottom] = rows(0, bigWidth);
+    const auto [smallTop, smallBottom] = rows(bigWidth, kW);
+    ASSERT_GE(smallTop, 0);
+    EXPECT_NEAR(smallBottom, bigBottom, 1);
+    EXPECT_GT(smallTop, bigTop + 10);
+}
+
+TEST_F(RendererTest, TextWithoutOurTagsDrawsTheSameWithRichTextOnOrOff) {
+    auto draw = [](bool rich) {
+        return [rich](Renderer& r) {
+            const Color ink{0.2f, 0.16f, 0.12f, 1};
+            r.DrawText("Merge three pots to brew tea", {0, 0, 160, 120}, TextStyle{.size = 24, .color = ink, .richText = rich});
+            r.DrawText("Collect 🪙 120 ✨", {160, 0, 160, 60}, TextStyle{.size = 22, .bold = true, .richText = rich});
+            r.DrawText("a < b and <3\n<b>not ours</b> <size=big>", {0, 120, kW, 60},
+                       TextStyle{.size = 20, .hAlign = HAlign::Left, .richText = rich});
+            r.DrawText("Shrink this long label down to fit", {0, 180, 120, 60},
+                       TextStyle{.size = 30, .color = ink.WithAlpha(0.6f), .shrinkToFit = true, .richText = rich});
+        };
+    };
+    auto pixels = [&] {
+        const auto* p = static_cast<const Uint32*>(frame_->pixels);
+        return std::vector<Uint32>(p, p + kH * (frame_->pitch / 4));
+    };
+    Frame(draw(false));
+    const std::vector<Uint32> plain = pixels();
+    EXPECT_GT(InkIn({0, 0, kW, kH}).count, 500);
+    Frame(draw(true));
+    EXPECT_TRUE(pixels() == plain);
+}
+
 TEST_F(RendererTest, RedrawingTheSameTextDoesNotRasteriseAgain) {
     auto draw = [](Renderer& r) {
         r.DrawText("Level 12 🪙 450", {0, 0, 320, 60}, TextStyle{.size = 30});
         r.DrawText("A longer line that wraps around", {0, 60, 160, 120}, TextStyle{.size = 20, .shrinkToFit = true});
         r.DrawEmoji("⚡", {0, 180, 60, 60});
+        r.DrawText("<sprite name=Coins> 1.2K <size=70%>coins</size>", {60, 180, 260, 60}, TextStyle{.size = 24});
     };
     Frame(draw);
     const auto first = Sdl().GetStats();

@@ -8,13 +8,16 @@
 namespace engine::render {
 namespace {
 
-// Every code point is px/4 wide and a line is px tall (so at px 40: 10 per character, 40 per line).
+// Every code point is px/4 wide and a line is px tall with its baseline at 0.8 px (so at px 40:
+// 10 per character, 40 per line). An emoji is px/2 square.
 class FakeMetrics : public TextMetrics {
 public:
     float TextWidth(std::string_view run, bool, int px) override { return Count(run) * px / 4.0f; }
     float EmojiWidth(std::string_view run, int px) override { return Count(run) * px / 2.0f; }
     float LineHeight(bool, int px) override { return static_cast<float>(px); }
     float LineAdvance(bool, int px) override { return static_cast<float>(px); }
+    float Ascent(bool, int px) override { return px * 0.8f; }
+    float EmojiHeight(std::string_view, int px) override { return px / 2.0f; }
 
 private:
     static float Count(std::string_view s) {
@@ -23,6 +26,12 @@ private:
         return n;
     }
 };
+
+void LayoutRich(std::string_view raw, float maxWidth, TextMetrics& metrics, TextLayout& layout) {
+    RichText rich;
+    ParseRichText(raw, 40, rich);
+    LayoutText(rich.text, rich.spans, false, 40, maxWidth, 1.0f, metrics, layout);
+}
 
 std::vector<std::string> Lines(const TextLayout& layout) {
     std::vector<std::string> out;
@@ -91,6 +100,64 @@ TEST(TextLayoutTest, ShrinkPicksLargestSizeThatFits) {
     // Without shrink the size is kept even when it overflows.
     LayoutTextInBox("abcdefghij", false, 60, false, 1.0f, false, {100, 100}, metrics, layout);
     EXPECT_EQ(layout.px, 60);
+}
+
+TEST(TextLayoutTest, StyledRunsShareTheBaselineAndTheTallestSetsTheLine) {
+    FakeMetrics metrics;
+    TextLayout layout;
+    LayoutRich("ab<size=50%><alpha=#80>cd", 0, metrics, layout);
+    ASSERT_EQ(layout.runs.size(), 2u);
+    const LaidOutRun& small = layout.runs[1];
+    EXPECT_EQ(small.px, 20);
+    EXPECT_FLOAT_EQ(small.x, 20);
+    EXPECT_FLOAT_EQ(small.width, 10);  // half the size, half the width
+    EXPECT_FLOAT_EQ(small.y + 0.8f * small.height, 32);  // both baselines at 32
+    EXPECT_FLOAT_EQ(layout.runs[0].y, 0);
+    EXPECT_NEAR(small.alpha, 0x80 / 255.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(layout.runs[0].alpha, 1);
+    EXPECT_FLOAT_EQ(layout.width, 30);
+    EXPECT_FLOAT_EQ(layout.height, 40);
+
+    // A bigger run makes its line taller and pushes the next one down; a small-only line is short.
+    LayoutRich("a<size=200%>b</size>\nc\n<size=50%>d", 0, metrics, layout);
+    ASSERT_EQ(layout.lines.size(), 3u);
+    EXPECT_FLOAT_EQ(layout.lines[0].height, 80);
+    EXPECT_FLOAT_EQ(layout.runs[0].y, 32);  // "a" sits on the big run's baseline at 64
+    EXPECT_FLOAT_EQ(layout.runs[1].y, 0);
+    EXPECT_FLOAT_EQ(layout.lines[1].y, 80);
+    EXPECT_FLOAT_EQ(layout.lines[2].y, 120);
+    EXPECT_FLOAT_EQ(layout.lines[2].height, 20);
+    EXPECT_FLOAT_EQ(layout.height, 140);
+}
+
+TEST(TextLayoutTest, WrapSpritesAndShrinkSeeTheStyledWidths) {
+    FakeMetrics metrics;
+    TextLayout layout;
+    // 40 + 5 + 20 fits 65; the same words unstyled (40 + 10 + 40) do not.
+    LayoutRich("aaaa<size=50%> bbbb", 65, metrics, layout);
+    EXPECT_EQ(layout.lines.size(), 1u);
+    LayoutRich("aaaa bbbb", 65, metrics, layout);
+    EXPECT_EQ(layout.lines.size(), 2u);
+
+    // A sprite is one line high and, for a square picture, as wide; an unknown one is not there.
+    LayoutRich("x<sprite name=Coins>x", 0, metrics, layout);
+    ASSERT_EQ(layout.runs.size(), 3u);
+    EXPECT_TRUE(layout.runs[1].sprite);
+    EXPECT_TRUE(layout.runs[1].emoji);
+    EXPECT_FLOAT_EQ(layout.runs[1].width, 40);
+    EXPECT_FLOAT_EQ(layout.width, 60);
+    LayoutRich("x<size=50%><sprite name=Coins>", 0, metrics, layout);
+    EXPECT_FLOAT_EQ(layout.width, 30);
+    LayoutRich("x<sprite name=NoSuchSprite>x", 0, metrics, layout);
+    EXPECT_FLOAT_EQ(layout.width, 20);
+
+    // Shrinking scales the styled run with the base: 1.5 px wide in all fits 60 at px 40.
+    RichText rich;
+    ParseRichText("abcd<size=50%>efgh", 60, rich);
+    LayoutTextInBox(rich.text, rich.spans, false, 60, false, 1.0f, true, {60, 100}, metrics, layout);
+    EXPECT_EQ(layout.px, 40);
+    ASSERT_EQ(layout.runs.size(), 2u);
+    EXPECT_EQ(layout.runs[1].px, 20);
 }
 
 TEST(TextLayoutTest, NonsenseSizesLayOutNothing) {
