@@ -192,6 +192,7 @@ void InputField::LateUpdate() {
         render::TextStyle style;
         style.size = textComponent->fontSize * scale;
         style.bold = textComponent->bold;
+        style.richText = false;  // what the player types is shown as typed
         style.wrap = false;
         overflows = UISystem::MeasureText(text_, style).x > rt->worldRect().w * scale;
     }
@@ -207,6 +208,7 @@ void InputCaret::Draw(DrawContext& ctx) {
     render::TextStyle style;
     style.size = t->fontSize * ctx.scale * std::abs(rect_->worldScale().y);
     style.bold = t->bold;
+    style.richText = false;
     style.wrap = false;
     float w = t->text.empty() ? 0.0f : ctx.renderer.MeasureText(t->text, style).x;
     float thick = std::max(1.0f, field_->caretWidth * ctx.scale);

@@ -63,6 +63,8 @@ AxisSizes LayoutPass::SizesOf(const Node* node, int axis, float width) {
         render::TextStyle style;
         style.size = t->fontSize * scale_;
         style.bold = t->bold;
+        style.richText = t->richText;
+        style.unitScale = scale_;
         style.wrap = t->wrap;
         style.hAlign = t->hAlign;
         style.vAlign = t->vAlign;

@@ -46,8 +46,21 @@ bool DefaultSaveWrapper::Matches(const std::filesystem::path& path, std::string_
 }
 
 void DefaultSaveWrapper::RecoverFromTemp(const std::filesystem::path& finalFile, const std::filesystem::path& temp,
-                                         const std::string& warningPrefix) {
+                                         const std::string& warningPrefix, const std::string& errorPrefix,
+                                         bool otherCopyExists) {
     if (fs_->Exists(finalFile) || !fs_->Exists(temp)) return;
+    // Only a complete file is promoted: a write cut off half-way (a migration killed mid-write)
+    // must not hide what the other files still hold.
+    std::string text, error;
+    std::unique_ptr<SaveFile> parsed;
+    if (!fs_->ReadAll(temp, text).Ok() || !SaveFile::TryParse(text, parsed, error) || !parsed) {
+        // Lost progress is an error; a cut-off copy of something still on disk is not.
+        const std::string why = "the temporary file of an interrupted write is incomplete; it was discarded";
+        if (otherCopyExists) DevWarning(warningPrefix + why);
+        else engine::PlatformLog::Error(errorPrefix + why);
+        fs_->Delete(temp);
+        return;
+    }
     if (engine::FileStatus s = fs_->Rename(temp, finalFile); !s.Ok()) DevWarning(warningPrefix + s.message);
 }
 
@@ -57,7 +70,9 @@ std::unique_ptr<SaveFile> DefaultSaveWrapper::Load(const std::string& fileName) 
         return SaveFile::CreateEmpty();
     }
     const Paths p = PathsFor(fileName);
-    RecoverFromTemp(p.finalFile, p.tempFile, "[Save]: Could not recover '" + fileName + "' from .tmp: ");
+    RecoverFromTemp(p.finalFile, p.tempFile, "[Save]: Could not recover '" + fileName + "' from .tmp: ",
+                    "[Save]: Failed to read save '" + fileName + "': ",
+                    fs_->Exists(p.legacyFile) || fs_->Exists(p.legacyTempFile));
 
     if (!fs_->Exists(p.finalFile)) {
         if (std::unique_ptr<SaveFile> legacy = LoadLegacy(fileName, p)) return legacy;
@@ -80,7 +95,8 @@ std::unique_ptr<SaveFile> DefaultSaveWrapper::Load(const std::string& fileName) 
 }
 
 std::unique_ptr<SaveFile> DefaultSaveWrapper::LoadLegacy(const std::string& fileName, const Paths& p) {
-    RecoverFromTemp(p.legacyFile, p.legacyTempFile, "[Save]: Could not recover legacy '" + fileName + "' from .tmp: ");
+    RecoverFromTemp(p.legacyFile, p.legacyTempFile, "[Save]: Could not recover legacy '" + fileName + "' from .tmp: ",
+                    "[Save]: Failed to read legacy save '" + fileName + "': ", false);
     if (!fs_->Exists(p.legacyFile)) return nullptr;
 
     std::string text;

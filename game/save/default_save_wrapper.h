@@ -59,7 +59,7 @@ private:
     AtomicSaveOutcome RecoverAfterFailure(const Attempt& attempt, std::string& error);
     // Promotes `temp` to `final` when only the temporary file is there.
     void RecoverFromTemp(const std::filesystem::path& finalFile, const std::filesystem::path& temp,
-                         const std::string& warningPrefix);
+                         const std::string& warningPrefix, const std::string& errorPrefix, bool otherCopyExists);
     std::unique_ptr<SaveFile> LoadLegacy(const std::string& fileName, const Paths& paths);
 
     std::filesystem::path configuredFolder_;

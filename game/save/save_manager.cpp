@@ -316,7 +316,12 @@ std::shared_ptr<SaveFile> SaveManager::GetFile(const std::string& fileName) {
 }
 
 std::unique_ptr<SaveFile> SaveManager::GetSaveFileCopy() {
-    if (!defaultFile || !defaultFile->IsDirty()) {
+    // The live file is the newest state even when its write is still queued, so the copy is made
+    // from memory; the disk is read only when there is no default file, after pending writes.
+    if (!defaultFile) {
+        WaitForBackgroundWrites();
+        FileSync& sync = SyncFor(defaultFileName);
+        std::lock_guard lock(sync.lock);
         auto copy = wrapper->Load(defaultFileName);
         copy->Init();
         return copy;

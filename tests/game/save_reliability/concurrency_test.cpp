@@ -108,7 +108,6 @@ TEST_F(SaveConcurrencyTest, TheNewestContentWinsWhicheverPathWroteIt) {
 // A copy of the default file taken right after a background save must hold that save: the
 // caller cannot know that the write is still in the queue.
 TEST_F(SaveConcurrencyTest, ACopyTakenWhileTheLatestSaveIsQueuedHoldsThatSave) {
-    GTEST_SKIP() << "GetSaveFileCopy re-reads the disk while the clean file's write is still queued";
     engine::WorkerPool pool(1);
     game::SaveManager manager(std::make_unique<game::DefaultSaveWrapper>(dir.Path()), &pool);
     manager.Init("save", {}, nullptr);

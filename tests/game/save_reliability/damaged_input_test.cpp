@@ -169,7 +169,7 @@ TEST_F(DamagedSaveTest, AFileThatIsNotASaveUnderAnyNameLoadReadsStartsEmptyWithI
         {"save.save", R"({"containers":5})", finalError.c_str()},
         {"save.save", R"({"containers":[{"key":"coins","json":7}]})", finalError.c_str()},
         {"save.save", R"({"containers":[],"saveCount":"many"})", finalError.c_str()},
-        {"save.save.tmp", half, finalError.c_str()},  // an interrupted first write, promoted
+        {"save.save.tmp", half, finalError.c_str()},  // an interrupted first write, discarded
         {"save.json", "{garbage", legacyError.c_str()},
         {"save.json", R"({"containers":{}})", legacyError.c_str()},
         {"save.json.tmp", half, legacyError.c_str()},
@@ -238,7 +238,6 @@ TEST_F(DamagedSaveTest, AContainerThatDoesNotReadAsItsTypeFallsBackAloneToADefau
 // that write, it leaves a half-written temporary file next to the intact legacy one. The next
 // start must not promote the half file over the player's progress.
 TEST_F(DamagedSaveTest, AHalfWrittenMigrationDoesNotHideTheLegacyProgress) {
-    GTEST_SKIP() << "Load promotes a half-written .save.tmp before it looks at the legacy file";
     const std::string real = RealSave();
     WriteText(dir / "save.json", real);
     WriteText(dir / "save.save.tmp", real.substr(0, real.size() / 2));
