@@ -4,6 +4,7 @@
 #include "engine/platform/audio.h"
 #include "game/boot/game_loading.h"
 #include "game/economy/currency_controller.h"
+#include "game/merge/merge_controller.h"
 #include "game/ui/currency_cloud.h"
 #include "game/ui/floating_text_controller.h"
 #include "game/ui/pages/ui_game.h"
@@ -17,6 +18,7 @@ void GameController::Awake() {
     instance = this;
     isBuildingActive = false;
     floatingText = nullptr;
+    mergeController = nullptr;
     currencyCloud = nullptr;
     // Scene controllers live on this object; later subsystems add theirs to this list in order.
     floatingText = node()->GetComponent<FloatingTextController>();
@@ -27,6 +29,7 @@ void GameController::Awake() {
     } else {
         engine::PlatformLog::Error("[GameController]: No UIController in the game scene.");
     }
+    mergeController = node()->GetComponent<MergeController>();
     // Particles are a process-wide service and need no set-up here.
     if (floatingText) {
         std::string error;
@@ -34,6 +37,7 @@ void GameController::Awake() {
             engine::PlatformLog::Error("[GameController]: " + error);
         floatingText->Init();
     }
+    if (mergeController) mergeController->Init();
     if (currencyCloud) {
         CurrencyCloud::playSound = [](const std::string& key) { engine::Audio::Instance().Play(key); };
         if (CurrencyController::IsInitialized()) {
@@ -53,6 +57,7 @@ void GameController::Awake() {
 }
 
 void GameController::Start() {
+    if (mergeController) mergeController->InitGrid();
     // The first-start tutorial decides the mode at boot once it exists; a new player starts on
     // the board.
     isBuildingActive = false;

@@ -6,6 +6,7 @@ namespace game {
 class UIController;
 class FloatingTextController;
 class CurrencyCloud;
+class MergeController;
 
 // Wires the game scene together: the page controller and the scene controllers in a fixed
 // order, the starting mode, the first pages; and switches between the board and the town.
@@ -16,6 +17,7 @@ public:
     static inline GameController* instance = nullptr;
     static inline FloatingTextController* floatingText = nullptr;
     static inline CurrencyCloud* currencyCloud = nullptr;
+    static inline MergeController* mergeController = nullptr;
 
     static bool IsBuildingActive() { return isBuildingActive; }
     static void SetBuildingActive(bool active);

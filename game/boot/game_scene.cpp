@@ -9,6 +9,7 @@
 #include "game/ui/pages/ui_header.h"
 #include "game/ui/pages/ui_main_menu.h"
 #include "game/ui/pages/ui_settings.h"
+#include "game/merge/merge_controller.h"
 #include "game/ui/currency_cloud.h"
 #include "game/ui/floating_text_controller.h"
 #include "game/ui/ui_controller.h"
@@ -22,6 +23,7 @@ void BuildGameScene(engine::SceneBuilder& b) {
     struct Parts {
         engine::Node* ui = nullptr;
         UIController* controller = nullptr;
+        UIGame* board = nullptr;
     };
     auto parts = std::make_shared<Parts>();
     b.Step([&b, parts] {
@@ -35,7 +37,7 @@ void BuildGameScene(engine::SceneBuilder& b) {
         parts->controller = ui->AddComponent<UIController>();
         parts->controller->cachedPages.Add<UISettings>(UISettings::Create);
     });
-    b.Step([parts] { UIGame::Create(parts->ui); });
+    b.Step([parts] { parts->board = UIGame::Create(parts->ui); });
     b.Step([parts] { UIMainMenu::Create(parts->ui); });
     b.Step([parts] {
         UIHeader* header = UIHeader::Create(parts->ui);
@@ -45,6 +47,8 @@ void BuildGameScene(engine::SceneBuilder& b) {
         engine::Node* root = b.CreateRoot("GameController");
         root->AddComponent<FloatingTextController>();
         root->AddComponent<CurrencyCloud>();
+        auto* merge = root->AddComponent<MergeController>();
+        merge->grid = parts->board->grid;
         auto* controller = root->AddComponent<GameController>();
         controller->uiController = parts->controller;
     });

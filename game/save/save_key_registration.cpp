@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/economy/currency.h"
+#include "game/merge/grid/merge_save.h"
 #include "game/platform/audio_save.h"
 #include "game/platform/haptic_save.h"
 #include "game/save/level_save.h"
@@ -18,6 +19,7 @@ void RegisterSaveKeys() {
     SaveKeyMap::Register<Currency::Save>(std::string(kCurrencySave));
     SaveKeyMap::Register<HapticSave>(std::string(kHapticSave));
     SaveKeyMap::Register<LevelSave>(std::string(kLevelSave));
+    SaveKeyMap::Register<MergeSave>(std::string(kMergeSave));
     SaveKeyMap::Register<SimpleBoolSave>(std::string(kSimpleBoolSave));
     SaveKeyMap::Register<SimpleFloatSave>(std::string(kSimpleFloatSave));
     SaveKeyMap::Register<SimpleIntSave>(std::string(kSimpleIntSave));

@@ -3,6 +3,7 @@
 #include "engine/platform/audio.h"
 #include "engine/ui/widgets.h"
 #include "game/boot/game_controller.h"
+#include "game/merge/grid/merge_grid.h"
 #include "game/ui/pages/page_animations.h"
 
 namespace game {
@@ -29,21 +30,8 @@ UIGame* UIGame::Create(engine::Node* parent) {
     RectTransform::Of(tray)->Anchor({0.5f, 0.5f}, {0, 10}, {1010, 1290});
     tray->GetComponent<Image>()->raycastTarget = false;
     page->boardArea = tray;
-    constexpr int kCols = 7, kRows = 9;
-    constexpr float kCell = 134, kGap = 6;
-    const float width = kCols * kCell + (kCols - 1) * kGap;
-    const float height = kRows * kCell + (kRows - 1) * kGap;
-    engine::Node* checker = CreateUINode("Checker", tray);
-    RectTransform::Of(checker)->Stretch();
-    for (int y = 0; y < kRows; ++y)
-        for (int x = 0; x < kCols; ++x) {
-            Color tone = (x + y) % 2 == 0 ? Color::FromRgb(0xFBF1DC) : Color::FromRgb(0xF3E2C0);
-            engine::Node* cell = CreatePanel("Cell " + std::to_string(x) + "," + std::to_string(y), checker, tone, 22);
-            cell->GetComponent<Image>()->raycastTarget = false;
-            float px = -width / 2 + kCell / 2 + x * (kCell + kGap);
-            float py = height / 2 - kCell / 2 - y * (kCell + kGap);
-            RectTransform::Of(cell)->Anchor({0.5f, 0.5f}, {px, py}, {kCell, kCell});
-        }
+    // The cells, the items and the flying icons; the merge controller fills them.
+    page->grid = MergeGrid::Create(tray, root);
 
     page->mapButton = CreateButton("Town Button", root, "Town", Theme::Go, 52);
     RectTransform::Of(page->mapButton->node())->Anchor({0.5f, 1}, {0, -110}, {380, 140});

@@ -17,6 +17,7 @@ public:
     void OnHide() override;
 
     engine::Node* boardArea = nullptr;      // the board is built inside it
+    class MergeGrid* grid = nullptr;
     engine::ui::Button* mapButton = nullptr;
 
 private:

@@ -1,0 +1,51 @@
+#pragma once
+#include "engine/core/node.h"
+#include "engine/ui/pointer.h"
+
+namespace game {
+
+class MergeFieldObject;
+class MergeCellBackground;
+
+struct GridPosition {
+    int32_t x = 0, y = 0;
+    bool operator==(const GridPosition&) const = default;
+    bool operator<(const GridPosition& o) const { return y != o.y ? y < o.y : x < o.x; }
+};
+
+enum class CellState : int32_t { Empty = 0, Locked = 1, HalfLockedItem = 2, Active = 3 };
+
+// One position of the board and what stands on it.
+class MergeCell {
+public:
+    explicit MergeCell(GridPosition p) : Position(p) {}
+    MergeFieldObject* Occupant = nullptr;
+    const GridPosition Position;
+    MergeCellBackground* background = nullptr;
+
+    CellState State() const;
+    bool IsEmpty() const { return Occupant == nullptr; }
+    bool CanAcceptDrop() const { return IsEmpty() || State() == CellState::HalfLockedItem; }
+};
+
+// The input surface of one cell: the only part of a cell that takes pointer hits. Everything
+// goes to the merge controller.
+class MergeCellBackground : public engine::Component,
+                            public engine::ui::IPointerClickHandler,
+                            public engine::ui::IPointerDownHandler,
+                            public engine::ui::IBeginDragHandler,
+                            public engine::ui::IDragHandler,
+                            public engine::ui::IEndDragHandler {
+public:
+    MergeCell* cell = nullptr;
+    GridPosition Position() const { return cell ? cell->Position : GridPosition{-1, -1}; }
+    MergeFieldObject* Occupant() const { return cell ? cell->Occupant : nullptr; }
+
+    void OnPointerClick(engine::ui::PointerEventData& e) override;
+    void OnPointerDown(engine::ui::PointerEventData& e) override;
+    void OnBeginDrag(engine::ui::PointerEventData& e) override;
+    void OnDrag(engine::ui::PointerEventData& e) override;
+    void OnEndDrag(engine::ui::PointerEventData& e) override;
+};
+
+}  // namespace game

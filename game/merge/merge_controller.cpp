@@ -1,0 +1,602 @@
+#include "game/merge/merge_controller.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "engine/core/log.h"
+#include "engine/core/paths.h"
+#include "engine/core/time.h"
+#include "engine/platform/audio.h"
+#include "engine/tween/tween_manager.h"
+#include "engine/ui/particles.h"
+#include "engine/ui/ui_system.h"
+#include "engine/ui/widgets.h"
+#include "game/boot/game_data.h"
+#include "game/merge/data/merge_database_loader.h"
+#include "game/merge/field/field_object_kinds.h"
+#include "game/merge/grid/merge_flying_icon.h"
+#include "game/merge/grid/merge_grid.h"
+#include "game/merge/grid/merge_save.h"
+#include "game/save/save_controller.h"
+#include "game/ui/floating_text_behavior.h"
+#include "game/ui/floating_text_controller.h"
+
+namespace game {
+
+using namespace engine::ui;
+using engine::Vec2;
+using engine::tween::TweenManager;
+
+namespace {
+void PlaySound(const char* key) { engine::Audio::Instance().Play(key); }
+}  // namespace
+
+// ---------------------------------------------------------------- cell input
+
+void MergeCellBackground::OnPointerClick(engine::ui::PointerEventData&) {
+    if (MergeController::Instance) MergeController::Instance->HandleCellClick(this);
+}
+void MergeCellBackground::OnPointerDown(engine::ui::PointerEventData&) {
+    if (MergeController::Instance) MergeController::Instance->HandlePointerDown(this);
+}
+void MergeCellBackground::OnBeginDrag(engine::ui::PointerEventData& e) {
+    if (MergeController::Instance) MergeController::Instance->BeginDrag(this, e);
+}
+void MergeCellBackground::OnDrag(engine::ui::PointerEventData& e) {
+    if (MergeController::Instance) MergeController::Instance->UpdateDrag(e);
+}
+void MergeCellBackground::OnEndDrag(engine::ui::PointerEventData& e) {
+    if (MergeController::Instance) MergeController::Instance->EndDrag(e);
+}
+
+// ---------------------------------------------------------------- set-up
+
+void MergeController::Init() {
+    Instance = this;
+    if (database.Items().empty()) {
+        std::string error;
+        auto file = engine::Paths::AssetFolder() / "content" / "merge_database.json";
+        if (!LoadMergeDatabase(file, database, &error))
+            engine::PlatformLog::Error("[Merge] The item catalogue did not load: " + error);
+    }
+    database.Init();
+    newItemTextActive_ = false;
+    celebrationSuppressed_ = false;
+    SpawnerObject::SetEnergyVisualsSuppressed(false);
+}
+
+void MergeController::InitGrid() {
+    if (!grid) {
+        engine::PlatformLog::Error("[Merge] The board has no grid.");
+        return;
+    }
+    if (!levelDatabase && GameData::Data) levelDatabase = &GameData::Data->levelDatabase;
+    static const LevelDatabase kEmpty;
+    const LevelDatabase& level = levelDatabase ? *levelDatabase : kEmpty;
+    grid->levelDatabase = &level;
+    save_ = SaveController::GetSaveObject<MergeSave>(MergeSave::KEY);
+    if (!save_) save_ = std::make_shared<MergeSave>();  // no save controller: a board for this run only
+    engine::ui::UISystem::Layout();
+    grid->Init(level.MergeLevelData(), &database, save_.get());
+}
+
+void MergeController::OnDestroy() {
+    if (Instance == this) Instance = nullptr;
+    HideHint();
+}
+
+void MergeController::CollectSaveData(MergeSave& target) const {
+    if (grid) grid->CollectSaveData(target);
+}
+
+void MergeController::SyncSaveData() {
+    if (!save_) return;
+    CollectSaveData(*save_);
+    SaveController::MarkAsSaveIsRequired();
+}
+
+// ---------------------------------------------------------------- look-ups
+
+GridPosition MergeController::FindPosition(const MergeFieldObject* obj) const {
+    if (!grid || !obj) return {-1, -1};
+    for (int32_t x = 0; x < grid->Width; ++x)
+        for (int32_t y = 0; y < grid->Height; ++y)
+            if (grid->GetCell(x, y)->Occupant == obj) return {x, y};
+    return {-1, -1};
+}
+
+bool MergeController::CanMerge(const MergeFieldObject* source, const MergeFieldObject* target) const {
+    if (!source || !target || source == target) return false;
+    if (dynamic_cast<const LockedCell*>(target)) return false;
+    if (source->TypeId != target->TypeId || source->Grade != target->Grade) return false;
+    if (!database.HasItem(source->TypeId)) return false;
+    const MergeItemData* item = database.GetItem(source->TypeId);
+    return item && source->Grade < item->MaxGrade();
+}
+
+std::string MergeController::SeenKey(const std::string& typeId, int32_t grade) {
+    return fmt::format("{}_{}", typeId, grade);
+}
+
+bool MergeController::TryMarkItemSeen(const std::string& typeId, int32_t grade) {
+    return seen_.insert(SeenKey(typeId, grade)).second;
+}
+bool MergeController::IsGradeSeen(const std::string& typeId, int32_t grade) const {
+    return seen_.count(SeenKey(typeId, grade)) != 0;
+}
+void MergeController::MarkGradeSeen(const std::string& typeId, int32_t grade) { seen_.insert(SeenKey(typeId, grade)); }
+
+Vec2 MergeController::CanvasPositionOf(const MergeFieldObject* obj) const {
+    if (!obj) return {0, 0};
+    auto* rt = RectTransform::Of(obj->node());
+    return rt ? rt->worldRect().Center() : Vec2{0, 0};
+}
+
+void MergeController::ShowNewItemFloatingText(Vec2 canvasPosition) {
+    if (newItemTextActive_ || celebrationSuppressed_) return;
+    auto* texts = FloatingTextController::instance;
+    if (!texts) return;
+    FloatingTextBehavior* shown = texts->SpawnFloatingText("new_item", "New Item!", canvasPosition);
+    if (!shown) return;
+    newItemTextActive_ = true;
+    auto token = std::make_shared<engine::Subscription>();
+    *token = shown->OnAnimationCompleted.Subscribe([shown, token](FloatingTextBehavior*) {
+        newItemTextActive_ = false;
+        shown->OnAnimationCompleted.Unsubscribe(*token);
+    });
+}
+
+// ---------------------------------------------------------------- selection
+
+void MergeController::Select(MergeFieldObject* obj) {
+    pendingDelete.reset();
+    if (selected_ && selected_ != obj && !selected_->IsDestroyed()) selected_->OnDeselected();
+    HideHint();
+    selected_ = obj;
+    if (!obj) return;
+    obj->OnSelected();
+    ShowSelectionFrame(obj);
+    OnObjectSelected.Invoke(obj);
+}
+
+void MergeController::Deselect() {
+    if (!selected_) return;
+    if (!selected_->IsDestroyed()) selected_->OnDeselected();
+    selected_ = nullptr;
+    HideSelectionFrame();
+    OnObjectDeselected.Invoke();
+}
+
+void MergeController::ShowSelectionFrame(MergeFieldObject* obj) {
+    if (!grid || !obj) return;
+    if (!selectionFrame_ || selectionFrame_->IsDestroyed()) {
+        selectionFrame_ = CreatePanel("Selection Frame", grid->objectLayer, engine::Color{1, 1, 1, 0});
+        auto* img = selectionFrame_->GetComponent<Image>();
+        img->raycastTarget = false;
+        img->outlineThickness = 7;
+        img->outlineColor = engine::Color::FromRgb(0x5DBB63);
+        img->cornerRadius = grid->cellSize.x * 0.2f;
+        auto* rt = RectTransform::Of(selectionFrame_);
+        rt->anchorMin = rt->anchorMax = {0, 0};
+        rt->pivot = {0.5f, 0.5f};
+    }
+    auto* rt = RectTransform::Of(selectionFrame_);
+    rt->sizeDelta = grid->cellSize + Vec2{10, 10};
+    rt->anchoredPosition = RectTransform::Of(obj->node())->anchoredPosition;
+    selectionFrame_->SetActive(true);
+    selectionFrame_->SetSiblingIndex(0);
+    // A small pop, as the object itself bounces.
+    rt->localScale = {0.9f, 0.9f};
+    TweenManager::Instance().Kill(rt);
+    TweenManager::Instance()
+        .To([rt] { return rt->localScale.x; }, [rt](float s) { rt->localScale = {s, s}; }, 1.0f, 0.2f)
+        .SetEase(engine::tween::Ease::OutBack)
+        .SetTarget(rt)
+        .SetLink(LifeToken());
+}
+
+void MergeController::HideSelectionFrame() {
+    if (selectionFrame_ && !selectionFrame_->IsDestroyed()) selectionFrame_->SetActive(false);
+}
+
+// ---------------------------------------------------------------- taps
+
+void MergeController::HandleCellClick(MergeCellBackground* background) {
+    MergeFieldObject* occupant = background ? background->Occupant() : nullptr;
+    if (!occupant) {
+        Deselect();
+        return;
+    }
+    if (occupant != selected_) {
+        Select(occupant);
+        return;
+    }
+    if (occupant->GetActionButton().ActivateOnTap) ActivateSelected();
+}
+
+void MergeController::HandlePointerDown(MergeCellBackground* background) {
+    MergeFieldObject* o = background ? background->Occupant() : nullptr;
+    if (o && o->IsVisualVisible() && !dragLocked_ && o->CanDrag()) PlaySound("item_pickup");
+}
+
+// ---------------------------------------------------------------- drag
+
+void MergeController::BeginDrag(MergeCellBackground* background, engine::ui::PointerEventData& e) {
+    MergeFieldObject* o = background ? background->Occupant() : nullptr;
+    if (!o || !o->IsVisualVisible() || dragLocked_) return;
+    if (!o->CanDrag()) {
+        if (o != selected_) Select(o);
+        return;
+    }
+    Select(o);
+    HideSelectionFrame();
+    dragged_ = o;
+    dragging_ = true;
+    dragSource_ = background->Position();
+    magnetTarget_ = nullptr;
+    magnetActive_.clear();
+    grid->GetCell(dragSource_)->Occupant = nullptr;  // lifted off the board
+
+    magnetCandidates_.clear();
+    for (int32_t x = 0; x < grid->Width; ++x)
+        for (int32_t y = 0; y < grid->Height; ++y) {
+            MergeCell* c = grid->GetCell(x, y);
+            if (c->Occupant && CanMerge(o, c->Occupant)) magnetCandidates_.push_back(c);
+        }
+
+    o->SetVisualVisible(false);
+    dragStartScreen_ = e.position;
+    dragStartIcon_ = grid->GetIconAnchoredPosition(dragSource_) + Vec2{0, -dragYOffset};
+    dragIcon_ = grid->SpawnFlyingIcon();
+    if (const ItemSprite* s = o->CurrentSprite()) {
+        dragIcon_->icon->emoji = s->emoji;
+        dragIcon_->icon->emojiTint = s->tint;
+    }
+    o->CopyShadowVisualTo(dragIcon_);
+    auto* rt = RectTransform::Of(dragIcon_->node());
+    rt->sizeDelta = grid->cellSize;
+    rt->anchoredPosition = dragStartIcon_;
+    rt->localScale = {dragScale, dragScale};
+}
+
+void MergeController::UpdateDrag(engine::ui::PointerEventData& e) {
+    if (!dragging_ || !dragIcon_) return;
+    Vec2 p = dragStartIcon_ + (e.position - dragStartScreen_) * grid->PixelsToBoardUnits();
+    RectTransform::Of(dragIcon_->node())->anchoredPosition = p;
+    UpdateMagnet(p);
+}
+
+void MergeController::UpdateMagnet(Vec2 p) {
+    const float R = levelDatabase ? levelDatabase->magnetRadius : 160;
+    const float S = levelDatabase ? levelDatabase->magnetStrength : 0.8f;
+    Vec2 q = p - grid->IconAnchorOffset();
+    MergeCell* best = nullptr;
+    float bestDistance = R;
+    for (MergeCell* cell : magnetCandidates_) {
+        if (!cell->Occupant) continue;
+        Vec2 c = grid->GetAnchoredPosition(cell->Position);
+        Vec2 d = q - c;
+        float distance = d.Length();
+        auto* rt = RectTransform::Of(cell->Occupant->node());
+        if (distance <= R) {
+            float pull = std::clamp(S * std::clamp(1 - distance / R, 0.0f, 1.0f), 0.0f, 1.0f);
+            rt->anchoredPosition = c + d * pull;
+            magnetActive_.insert(cell);
+            if (distance <= bestDistance) {
+                best = cell;
+                bestDistance = distance;
+            }
+        } else if (magnetActive_.erase(cell)) {
+            rt->anchoredPosition = c;
+        }
+    }
+    magnetTarget_ = best ? best->Occupant : nullptr;
+    magnetTargetPos_ = best ? best->Position : GridPosition{-1, -1};
+    magnetTargetDistance_ = bestDistance;
+}
+
+void MergeController::ResetMagnet() {
+    for (MergeCell* cell : magnetActive_)
+        if (cell->Occupant) RectTransform::Of(cell->Occupant->node())->anchoredPosition = grid->GetAnchoredPosition(cell->Position);
+    magnetActive_.clear();
+    magnetTarget_ = nullptr;
+    magnetCandidates_.clear();
+}
+
+void MergeController::EndDrag(engine::ui::PointerEventData& e) {
+    if (!dragging_ || !dragged_) return;
+    dragging_ = false;
+    const float threshold = levelDatabase ? levelDatabase->mergeThreshold : 50;
+    MergeFieldObject* mergeTarget = magnetTarget_ && magnetTargetDistance_ <= threshold ? magnetTarget_ : nullptr;
+    const GridPosition mergePos = magnetTargetPos_;
+    ResetMagnet();
+
+    if (mergeTarget) {
+        dragIcon_->Release();
+        dragIcon_ = nullptr;
+        Merge(dragged_, dragSource_, mergeTarget, mergePos);
+        return;
+    }
+    MergeCellBackground* under = nullptr;
+    if (e.hit) under = engine::ui::EventSystem::FindHandler<MergeCellBackground>(e.hit->node());
+    if (!under || !under->cell) {
+        ReturnToSource();
+        return;
+    }
+    MergeCell* cell = under->cell;
+    if (cell->IsEmpty()) {
+        dragIcon_->Release();
+        dragIcon_ = nullptr;
+        Move(dragged_, cell->Position);
+        ResetIdle();
+        return;
+    }
+    if (CanMerge(dragged_, cell->Occupant)) {
+        dragIcon_->Release();
+        dragIcon_ = nullptr;
+        Merge(dragged_, dragSource_, cell->Occupant, cell->Position);
+        return;
+    }
+    if (cell->State() == CellState::Active && TryDisplace(cell->Position)) {
+        if (dragIcon_) {
+            dragIcon_->Release();
+            dragIcon_ = nullptr;
+        }
+        ResetIdle();
+        return;
+    }
+    ReturnToSource();
+}
+
+// ---------------------------------------------------------------- outcomes
+
+void MergeController::Merge(MergeFieldObject* source, GridPosition sourcePos, MergeFieldObject* target,
+                            GridPosition targetPos) {
+    const std::string t = source->TypeId;
+    const int32_t g = source->Grade;
+    bool reselect = false;
+    if (source == selected_ || target == selected_) {
+        Deselect();
+        reselect = true;
+    }
+    if (MergeCell* c = grid->GetCell(sourcePos); c && c->Occupant == source) c->Occupant = nullptr;
+    grid->GetCell(targetPos)->Occupant = nullptr;
+    engine::Node::Destroy(source->node());
+    engine::Node::Destroy(target->node());
+    dragged_ = nullptr;
+
+    const MergeItemData* item = database.GetItem(t);
+    MergeFieldObject* result = grid->SpawnObject(item, g + 1, targetPos.x, targetPos.y, true, false);
+    if (reselect && result) Select(result);
+    engine::Checkpoint::Log(fmt::format("Merged {} → grade {}", t, g + 1));
+    OnMerged.Invoke(result);
+    if (result) {
+        Particles::Instance().Play("Merge", CanvasPositionOf(result));
+        result->Bounce();
+    }
+    PlaySound("item_merge");
+    RevealAround(targetPos);
+    RevealAround(sourcePos);
+    if (result && TryMarkItemSeen(t, g + 1)) ShowNewItemFloatingText(CanvasPositionOf(result));
+    ResetIdle();
+    SyncSaveData();
+}
+
+void MergeController::RevealAround(GridPosition p) {
+    for (MergeCell* n : grid->GetNeighbors(p.x, p.y)) {
+        auto* locked = dynamic_cast<LockedCell*>(n->Occupant);
+        if (!locked) continue;
+        const std::string hidden = locked->HiddenTypeId;
+        const int32_t grade = locked->HiddenGrade;
+        n->Occupant = nullptr;
+        engine::Node::Destroy(locked->node());
+        if (hidden.empty()) continue;
+        if (!database.HasItem(hidden)) continue;
+        MergeFieldObject* revealed =
+            grid->SpawnObject(database.GetItem(hidden), grade, n->Position.x, n->Position.y, true, true);
+        if (revealed) {
+            Particles::Instance().Play("Appear", CanvasPositionOf(revealed));
+            if (TryMarkItemSeen(hidden, grade)) ShowNewItemFloatingText(CanvasPositionOf(revealed));
+        }
+    }
+}
+
+void MergeController::Move(MergeFieldObject* obj, GridPosition to) {
+    obj->SetVisualVisible(true);
+    grid->PlaceObject(obj, to.x, to.y);
+    PlaySound("item_place");
+    if (obj == selected_) ShowSelectionFrame(obj);
+    dragged_ = nullptr;
+    SyncSaveData();
+}
+
+bool MergeController::TryDisplace(GridPosition target) {
+    MergeCell* free = nullptr;
+    for (MergeCell* c : grid->GetNeighbors8(target.x, target.y))
+        if (c->IsEmpty()) {
+            free = c;
+            break;
+        }
+    if (!free) return false;
+    MergeCell* t = grid->GetCell(target);
+    MergeFieldObject* displaced = t->Occupant;
+    free->Occupant = displaced;
+    t->Occupant = nullptr;
+    displaced->SetVisualVisible(false);
+    RectTransform::Of(displaced->node())->anchoredPosition = grid->GetAnchoredPosition(free->Position);
+
+    MergeFlyingIcon* icon = grid->SpawnFlyingIcon();
+    if (const ItemSprite* s = displaced->CurrentSprite()) {
+        icon->icon->emoji = s->emoji;
+        icon->icon->emojiTint = displaced->IsHalfLocked ? MergeFieldObject::LOCKED_COLOR : s->tint;
+    }
+    displaced->CopyShadowVisualTo(icon);
+    auto* rt = RectTransform::Of(icon->node());
+    rt->sizeDelta = grid->cellSize;
+    rt->localScale = {1, 1};
+    rt->anchoredPosition = grid->GetIconAnchoredPosition(target);
+    const GridPosition dest = free->Position;
+    auto life = displaced->LifeToken();
+    TweenManager::Instance()
+        .To([rt] { return rt->anchoredPosition; }, [rt](Vec2 v) { rt->anchoredPosition = v; },
+            grid->GetIconAnchoredPosition(dest), displaceFlightDuration)
+        .SetEase(flightEase)
+        .SetTarget(rt)
+        .SetLink(LifeToken())
+        .OnComplete([this, icon, displaced, dest, life] {
+            icon->Release();
+            if (life.expired()) return;
+            RectTransform::Of(displaced->node())->anchoredPosition = grid->GetAnchoredPosition(dest);
+            displaced->SetVisualVisible(true);
+            if (displaced == selected_) ShowSelectionFrame(displaced);
+        });
+    Move(dragged_, target);
+    return true;
+}
+
+void MergeController::ReturnToSource() {
+    MergeFieldObject* obj = dragged_;
+    const GridPosition source = dragSource_;
+    grid->GetCell(source)->Occupant = obj;
+    if (obj == selected_) ShowSelectionFrame(obj);
+    dragged_ = nullptr;
+    MergeFlyingIcon* icon = dragIcon_;
+    dragIcon_ = nullptr;
+    if (!icon) {
+        obj->SetVisualVisible(true);
+        return;
+    }
+    auto* rt = RectTransform::Of(icon->node());
+    auto life = obj->LifeToken();
+    TweenManager::Instance()
+        .To([rt] { return rt->anchoredPosition; }, [rt](Vec2 v) { rt->anchoredPosition = v; }, dragStartIcon_,
+            returnFlightDuration)
+        .SetEase(flightEase)
+        .SetTarget(rt)
+        .SetLink(LifeToken())
+        .OnComplete([icon, obj, life] {
+            icon->Release();
+            if (!life.expired()) obj->SetVisualVisible(true);
+        });
+}
+
+// ---------------------------------------------------------------- actions (wired by the selection panel)
+
+void MergeController::ActivateSelected() {
+    if (selected_ && activateHandler) activateHandler(selected_);
+}
+
+void MergeController::UndoDelete() {
+    if (!pendingDelete || !grid) return;
+    MergeCell* c = grid->GetCell(pendingDelete->position);
+    if (!c || !c->IsEmpty() || !database.HasItem(pendingDelete->typeId)) return;
+    MergeFieldObject* restored = grid->SpawnObject(database.GetItem(pendingDelete->typeId), pendingDelete->grade,
+                                                  pendingDelete->position.x, pendingDelete->position.y);
+    pendingDelete.reset();
+    if (restored) Select(restored);
+    ResetIdle();
+    SyncSaveData();
+}
+
+void MergeController::RemoveFromGrid(MergeFieldObject* obj) {
+    GridPosition p = FindPosition(obj);
+    if (p.x < 0) return;
+    if (obj == selected_) Deselect();
+    grid->RemoveObject(p.x, p.y);
+    ResetIdle();
+    SyncSaveData();
+}
+
+void MergeController::RemoveFromGridAnimated(MergeFieldObject* obj) {
+    GridPosition p = FindPosition(obj);
+    if (p.x < 0) return;
+    if (obj == selected_) Deselect();
+    // The cell is free at once; the picture shrinks away on its own.
+    grid->GetCell(p)->Occupant = nullptr;
+    grid->RaiseFieldChanged();
+    auto* rt = RectTransform::Of(obj->node());
+    engine::Node* n = obj->node();
+    TweenManager::Instance()
+        .To([rt] { return rt->localScale.x; }, [rt](float s) { rt->localScale = {s, s}; }, 0.0f, deleteScaleDuration)
+        .SetEase(deleteScaleEase)
+        .SetTarget(rt)
+        .SetLink(obj->LifeToken())
+        .OnComplete([n] { engine::Node::Destroy(n); });
+    ResetIdle();
+    SyncSaveData();
+}
+
+// ---------------------------------------------------------------- merge hint
+
+void MergeController::ResetIdle() {
+    timeSinceLastMerge_ = 0;
+    HideHint();
+}
+
+bool MergeController::FindHintPair(MergeFieldObject*& a, MergeFieldObject*& b) const {
+    if (!grid) return false;
+    std::map<std::string, MergeFieldObject*> firstOf;
+    for (int32_t x = 0; x < grid->Width; ++x)
+        for (int32_t y = 0; y < grid->Height; ++y) {
+            const MergeCell* c = grid->GetCell(x, y);
+            MergeFieldObject* o = c->Occupant;
+            if (!o || c->State() != CellState::Active || !o->CanDrag()) continue;
+            if (!database.HasItem(o->TypeId)) continue;
+            const MergeItemData* item = database.GetItem(o->TypeId);
+            if (o->Grade >= item->MaxGrade()) continue;
+            auto [it, fresh] = firstOf.emplace(SeenKey(o->TypeId, o->Grade), o);
+            if (!fresh) {
+                a = it->second;
+                b = o;
+                return true;
+            }
+        }
+    return false;
+}
+
+void MergeController::HideHint() {
+    if (!hintShowing_) return;
+    for (MergeFieldObject* o : {hintA_, hintB_})
+        if (o && !o->IsDestroyed()) RectTransform::Of(o->node())->localScale = {1, 1};
+    hintShowing_ = false;
+    hintA_ = hintB_ = nullptr;
+}
+
+void MergeController::BounceHint(float dt) {
+    // Up to the peak in 0.35 s and back, smoothstep-eased, until the hint is hidden.
+    hintU_ = std::min(1.0f, hintU_ + dt / 0.35f);
+    float eased = hintU_ * hintU_ * (3 - 2 * hintU_);
+    float s = hintGrowing_ ? 1 + (hintBounceScale - 1) * eased : hintBounceScale - (hintBounceScale - 1) * eased;
+    for (MergeFieldObject* o : {hintA_, hintB_})
+        if (o && !o->IsDestroyed()) RectTransform::Of(o->node())->localScale = {s, s};
+    if (hintU_ >= 1) {
+        hintU_ = 0;
+        hintGrowing_ = !hintGrowing_;
+    }
+}
+
+void MergeController::Update() {
+    if (dragging_) return;
+    const float dt = engine::Time::deltaTime;
+    timeSinceLastMerge_ += dt;
+    if (hintShowing_) {
+        if ((hintA_ && hintA_->IsDestroyed()) || (hintB_ && hintB_->IsDestroyed())) HideHint();
+        else BounceHint(dt);
+        return;
+    }
+    if (timeSinceLastMerge_ >= mergeHintDelay) {
+        MergeFieldObject *a = nullptr, *b = nullptr;
+        if (FindHintPair(a, b)) {
+            hintShowing_ = true;
+            hintA_ = a;
+            hintB_ = b;
+            hintU_ = 0;
+            hintGrowing_ = true;
+        }
+    }
+}
+
+}  // namespace game
