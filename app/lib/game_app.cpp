@@ -17,6 +17,7 @@
 #include "game/boot/boot_scenes.h"
 #include "game/boot/init_module.h"
 #include "game/economy/currency_controller.h"
+#include "game/merge/merge_automation.h"
 #include "game/platform/platform_modules.h"
 #include "game/save/save_automation.h"
 #include "game/ui/currency_cloud_automation.h"
@@ -112,6 +113,7 @@ int Main(int argc, char** argv) {
     game::RegisterFloatingTextAutomation();
     game::RegisterCurrencyCloudAutomation();
     game::RegisterEconomyAutomation();
+    game::RegisterMergeAutomation();
 
     engine::SetOpenUrlHeadless(headless);
     engine::Application application(config);

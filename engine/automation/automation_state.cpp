@@ -44,6 +44,11 @@ void AutomationState::RegisterCommand(const std::string& name, Command command) 
     Commands().emplace_back(name, std::move(command));
 }
 
+nlohmann::json AutomationState::Execute(const nlohmann::json& command) {
+    if (!executor_) return nlohmann::json{{"ok", false}, {"error", "no automation driver is running"}};
+    return executor_(command);
+}
+
 const AutomationState::Command* AutomationState::FindCommand(const std::string& name) {
     for (auto& [n, c] : Commands())
         if (n == name) return &c;

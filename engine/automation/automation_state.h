@@ -19,8 +19,13 @@ public:
     using Command = std::function<nlohmann::json(const nlohmann::json& command)>;
     static void RegisterCommand(const std::string& name, Command command);
     static const Command* FindCommand(const std::string& name);
+    // Runs a command through the driver, so a subsystem's command can be made of built-in ones
+    // ("tapCell" becomes a "tap" at the cell). Fails when no driver runs.
+    static nlohmann::json Execute(const nlohmann::json& command);
+    static void SetExecutor(Command executor) { executor_ = std::move(executor); }
 
 private:
+    static inline Command executor_;
     static std::vector<std::pair<std::string, Section>>& Sections();
     static std::vector<std::pair<std::string, Command>>& Commands();
 };

@@ -52,6 +52,12 @@ void CollectTappable(Node* n, json& out) {
 
 }  // namespace
 
+Driver::Driver(Application& app) : app_(app) {
+    AutomationState::SetExecutor([this](const json& c) { return Execute(c); });
+}
+
+Driver::~Driver() { AutomationState::SetExecutor(nullptr); }
+
 json Driver::EngineState() {
     json state;
     auto& sm = SceneManager::Instance();

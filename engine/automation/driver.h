@@ -14,7 +14,8 @@ namespace engine::automation {
 // {"ok":true,...} or {"ok":false,"error":"..."}. Frames run only as commands ask.
 class Driver {
 public:
-    explicit Driver(Application& app) : app_(app) {}
+    explicit Driver(Application& app);
+    ~Driver();
 
     // Reads commands until "quit" or the end of input.
     void RunLoop(std::istream& in, std::ostream& out);
