@@ -6,8 +6,6 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 build_dir="${MERGESHIRE_BUILD_DIR:-build}"
 # Content files must pass the checker before any suite runs.
-if [ -x "$build_dir/content_check" ]; then
-  "$build_dir/content_check" assets
-fi
+"$build_dir/tools/content_check" assets
 cd "$build_dir"
 ctest --output-on-failure -j "$(nproc)" --timeout 900

@@ -69,6 +69,10 @@ engine::Routine GameInitModule::InitAsync(engine::Node*) {
     std::string error;
     if (!GameData::Load(engine::Paths::AssetFolder() / gameDataFile, gameData_, &error))
         engine::PlatformLog::Error("[Game Settings]: " + error + "; using the built-in settings.");
+    error.clear();
+    if (!LoadLevelDatabase(engine::Paths::AssetFolder() / levelDatabaseFile, gameData_.levelDatabase, &error))
+        engine::PlatformLog::Error("[Game Settings]: " + error + "; the board starts empty.");
+    gameData_.levelDatabase.Init();
     gameData_.Init();
     co_return;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/core/types.h"
 #include "game/boot/init_module.h"
+#include "game/merge/data/level_database_loader.h"
 
 namespace game {
 
@@ -23,11 +24,14 @@ class GameData {
 public:
     static inline GameData* Data = nullptr;
 
+    // The board level (layout, locked pictures, drag tuning); an empty 7 × 9 board until loaded.
+    game::LevelDatabase levelDatabase;
     BounceSettings bounceSettings;
     BounceSettings energyBounceSettings;
     BounceSettings currencyBounceSettings;
     engine::Color buildingUpgradeFlashColor{1, 1, 1, 0.6f};
 
+    const game::LevelDatabase& LevelDatabase() const { return levelDatabase; }
     const engine::Color& BuildingUpgradeFlashColor() const { return buildingUpgradeFlashColor; }
 
     void Init() { Data = this; }
@@ -38,6 +42,7 @@ public:
 class GameInitModule : public InitModule {
 public:
     std::string gameDataFile = "config/game_data.json";
+    std::string levelDatabaseFile = kLevelDatabaseFile;
     std::string ModuleName() const override { return "Game Settings"; }
     engine::Routine InitAsync(engine::Node* owner) override;
     void Unload() override;
