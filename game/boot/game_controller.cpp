@@ -5,6 +5,7 @@
 #include "game/boot/game_loading.h"
 #include "game/economy/currency_controller.h"
 #include "game/merge/merge_controller.h"
+#include "game/merge/spawner_controller.h"
 #include "game/ui/currency_cloud.h"
 #include "game/ui/floating_text_controller.h"
 #include "game/ui/pages/ui_game.h"
@@ -38,6 +39,8 @@ void GameController::Awake() {
         floatingText->Init();
     }
     if (mergeController) mergeController->Init();
+    // Orders and their highlight come here when they exist; then the spawner controller.
+    if (auto* spawner = node()->GetComponent<SpawnerController>()) spawner->Init();
     if (currencyCloud) {
         CurrencyCloud::playSound = [](const std::string& key) { engine::Audio::Instance().Play(key); };
         if (CurrencyController::IsInitialized()) {

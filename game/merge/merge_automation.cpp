@@ -7,6 +7,9 @@
 #include "game/merge/field/field_object_kinds.h"
 #include "game/merge/grid/merge_grid.h"
 #include "game/merge/merge_controller.h"
+#include "game/merge/ui/ui_selection_panel.h"
+#include "game/ui/pages/ui_game.h"
+#include "game/ui/ui_controller.h"
 
 namespace game {
 
@@ -77,6 +80,23 @@ void RegisterMergeAutomation() {
         for (const auto& k : mc->SeenKeys()) seen.push_back(k);
         return json{{"width", g.Width}, {"height", g.Height}, {"cells", cells}, {"selection", selection},
                     {"seen", seen}, {"dragging", mc->IsDragging()}, {"hint", mc->HintShowing()}};
+    });
+
+    engine::automation::AutomationState::Register("selectionPanel", []() -> json {
+        if (!UIController::instance || !UIController::HasPage<UIGame>()) return nullptr;
+        auto* page = UIController::GetPage<UIGame>();
+        if (!page || !page->selectionPanel) return nullptr;
+        auto t = page->selectionPanel->CurrentTexts();
+        json j = json::object();
+        auto put = [&](const char* key, bool shown, const std::string& text) { j[key] = shown ? json(text) : json(nullptr); };
+        put("name", t.nameShown, t.name);
+        put("description", t.descriptionShown, t.description);
+        put("single", t.singleShown, t.single);
+        put("actionTitle", t.actionShown, t.actionTitle);
+        put("actionExtra", t.actionShown && t.extraShown, t.actionExtra);
+        put("undo", t.undoShown, t.undo);
+        j["info"] = t.infoShown;
+        return j;
     });
 
     engine::automation::AutomationState::RegisterCommand("tapCell", [](const json& c) -> json {

@@ -483,52 +483,6 @@ void MergeController::ReturnToSource() {
         });
 }
 
-// ---------------------------------------------------------------- actions (wired by the selection panel)
-
-void MergeController::ActivateSelected() {
-    if (selected_ && activateHandler) activateHandler(selected_);
-}
-
-void MergeController::UndoDelete() {
-    if (!pendingDelete || !grid) return;
-    MergeCell* c = grid->GetCell(pendingDelete->position);
-    if (!c || !c->IsEmpty() || !database.HasItem(pendingDelete->typeId)) return;
-    MergeFieldObject* restored = grid->SpawnObject(database.GetItem(pendingDelete->typeId), pendingDelete->grade,
-                                                  pendingDelete->position.x, pendingDelete->position.y);
-    pendingDelete.reset();
-    if (restored) Select(restored);
-    ResetIdle();
-    SyncSaveData();
-}
-
-void MergeController::RemoveFromGrid(MergeFieldObject* obj) {
-    GridPosition p = FindPosition(obj);
-    if (p.x < 0) return;
-    if (obj == selected_) Deselect();
-    grid->RemoveObject(p.x, p.y);
-    ResetIdle();
-    SyncSaveData();
-}
-
-void MergeController::RemoveFromGridAnimated(MergeFieldObject* obj) {
-    GridPosition p = FindPosition(obj);
-    if (p.x < 0) return;
-    if (obj == selected_) Deselect();
-    // The cell is free at once; the picture shrinks away on its own.
-    grid->GetCell(p)->Occupant = nullptr;
-    grid->RaiseFieldChanged();
-    auto* rt = RectTransform::Of(obj->node());
-    engine::Node* n = obj->node();
-    TweenManager::Instance()
-        .To([rt] { return rt->localScale.x; }, [rt](float s) { rt->localScale = {s, s}; }, 0.0f, deleteScaleDuration)
-        .SetEase(deleteScaleEase)
-        .SetTarget(rt)
-        .SetLink(obj->LifeToken())
-        .OnComplete([n] { engine::Node::Destroy(n); });
-    ResetIdle();
-    SyncSaveData();
-}
-
 // ---------------------------------------------------------------- merge hint
 
 void MergeController::ResetIdle() {

@@ -71,12 +71,11 @@ public:
     MergeFieldObject* Selected() const { return selected_; }
     bool IsDragging() const { return dragging_; }
 
-    // Item actions started from the selection (selection panel); wired by that panel's code.
+    // Using the selection: collect, sell, delete (with one undo), produce; and taking objects off.
     void ActivateSelected();
     void UndoDelete();
     void RemoveFromGrid(MergeFieldObject* obj);
     void RemoveFromGridAnimated(MergeFieldObject* obj);
-    static inline std::function<void(MergeFieldObject*)> activateHandler;
     struct PendingDelete {
         std::string typeId;
         int32_t grade = 0;
@@ -122,6 +121,13 @@ private:
     void HideHint();
     engine::Vec2 CanvasPositionOf(const MergeFieldObject* obj) const;
     void BounceHint(float dt);
+    void CollectEnergy(MergeFieldObject* item);
+    void CollectCurrency(MergeFieldObject* item);
+    void Sell(MergeFieldObject* item);
+    void Delete(MergeFieldObject* item);
+    // Empties the object's cell and tells the board; the object itself stays for its animation.
+    GridPosition TakeOff(MergeFieldObject* obj);
+    void ShrinkAndDestroy(MergeFieldObject* obj);
 
     MergeFieldObject* selected_ = nullptr;
     bool dragging_ = false;

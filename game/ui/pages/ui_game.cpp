@@ -4,6 +4,7 @@
 #include "engine/ui/widgets.h"
 #include "game/boot/game_controller.h"
 #include "game/merge/grid/merge_grid.h"
+#include "game/merge/ui/ui_selection_panel.h"
 #include "game/ui/pages/page_animations.h"
 
 namespace game {
@@ -27,14 +28,18 @@ UIGame* UIGame::Create(engine::Node* parent) {
 
     // The board: a rounded tray with a 7 x 9 checkerboard the merge board draws over.
     engine::Node* tray = CreatePanel("Board", root, Color::FromRgb(0xE9D3A9), 48, 24);
-    RectTransform::Of(tray)->Anchor({0.5f, 0.5f}, {0, 10}, {1010, 1290});
+    RectTransform::Of(tray)->Anchor({0.5f, 0}, {0, 290}, {940, 1180});
     tray->GetComponent<Image>()->raycastTarget = false;
     page->boardArea = tray;
     // The cells, the items and the flying icons; the merge controller fills them.
     page->grid = MergeGrid::Create(tray, root);
+    page->grid->containerSize = {912, 1152};
+
+    page->selectionPanel = UISelectionPanel::Create(root);
+    RectTransform::Of(page->selectionPanel->node())->Anchor({0.5f, 0}, {0, 1488}, {940, 164});
 
     page->mapButton = CreateButton("Town Button", root, "Town", Theme::Go, 52);
-    RectTransform::Of(page->mapButton->node())->Anchor({0.5f, 1}, {0, -110}, {380, 140});
+    RectTransform::Of(page->mapButton->node())->Anchor({0.5f, 1}, {0, -90}, {380, 130});
     auto* icon = CreateEmoji("Icon", page->mapButton->node(), "🏘️");
     RectTransform::Of(icon->node())->Anchor({0, 0.5f}, {20, 0}, {96, 96});
     RectTransform::Of(page->mapButton->node()->Find("Label"))->Stretch(110, 8, 24, 12);

@@ -18,6 +18,7 @@ public:
 
     engine::Node* boardArea = nullptr;      // the board is built inside it
     class MergeGrid* grid = nullptr;
+    class UISelectionPanel* selectionPanel = nullptr;
     engine::ui::Button* mapButton = nullptr;
 
 private:
