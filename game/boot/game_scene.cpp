@@ -5,9 +5,11 @@
 #include "engine/core/scene_manager.h"
 #include "engine/ui/widgets.h"
 #include "game/boot/game_controller.h"
+#include "game/ui/pages/energy_ui_panel.h"
 #include "game/ui/pages/ui_game.h"
 #include "game/ui/pages/ui_header.h"
 #include "game/ui/pages/ui_main_menu.h"
+#include "game/ui/pages/ui_recover_energy.h"
 #include "game/ui/pages/ui_settings.h"
 #include "game/merge/merge_controller.h"
 #include "game/ui/currency_cloud.h"
@@ -36,12 +38,14 @@ void BuildGameScene(engine::SceneBuilder& b) {
         parts->ui = ui;
         parts->controller = ui->AddComponent<UIController>();
         parts->controller->cachedPages.Add<UISettings>(UISettings::Create);
+        parts->controller->cachedPages.Add<UIRecoverEnergy>(UIRecoverEnergy::Create);
     });
     b.Step([parts] { parts->board = UIGame::Create(parts->ui); });
     b.Step([parts] { UIMainMenu::Create(parts->ui); });
     b.Step([parts] {
         UIHeader* header = UIHeader::Create(parts->ui);
         header->settingsButton->node()->AddComponent<SettingsPanelButton>();
+        EnergyUIPanel::Attach(header->energy);
     });
     b.Step([&b, parts] {
         engine::Node* root = b.CreateRoot("GameController");

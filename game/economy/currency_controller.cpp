@@ -9,6 +9,7 @@
 #include "engine/core/paths.h"
 #include "engine/core/prefs.h"
 #include "game/economy/currency_helper.h"
+#include "game/economy/energy_controller.h"
 #include "game/save/save_controller.h"
 #include "game/ui/floating_text_controller.h"
 
@@ -265,6 +266,7 @@ void RegisterEconomyModules() {
             }
             return m;
         });
+    RegisterEnergyModule();
 }
 
 }  // namespace game

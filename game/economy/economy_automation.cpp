@@ -1,5 +1,6 @@
 #include "engine/automation/automation_state.h"
 #include "game/economy/currency_controller.h"
+#include "game/economy/energy_controller.h"
 
 namespace game {
 
@@ -10,6 +11,7 @@ void RegisterEconomyAutomation() {
         for (Currency* c : CurrencyController::Currencies()) out[CurrencyTypeName(c->Type())] = c->Amount();
         return out;
     });
+    RegisterEnergyAutomation();
 }
 
 }  // namespace game

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/economy/currency.h"
+#include "game/economy/resources_save.h"
 #include "game/merge/grid/merge_save.h"
 #include "game/platform/audio_save.h"
 #include "game/platform/haptic_save.h"
@@ -20,6 +21,7 @@ void RegisterSaveKeys() {
     SaveKeyMap::Register<HapticSave>(std::string(kHapticSave));
     SaveKeyMap::Register<LevelSave>(std::string(kLevelSave));
     SaveKeyMap::Register<MergeSave>(std::string(kMergeSave));
+    SaveKeyMap::Register<ResourcesSave>(std::string(kResourcesSave));
     SaveKeyMap::Register<SimpleBoolSave>(std::string(kSimpleBoolSave));
     SaveKeyMap::Register<SimpleFloatSave>(std::string(kSimpleFloatSave));
     SaveKeyMap::Register<SimpleIntSave>(std::string(kSimpleIntSave));

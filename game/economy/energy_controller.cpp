@@ -1,0 +1,250 @@
+#include "game/economy/energy_controller.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/core/log.h"
+#include "engine/core/paths.h"
+#include "engine/core/time.h"
+#include "game/save/save_controller.h"
+
+namespace game {
+
+namespace {
+constexpr const char* kNotInitialized =
+    "[EnergyController]: Not initialized. Add EnergyInitModule to the ProjectInitSettings modules list.";
+
+int64_t NowTicks() {
+    return ResourcesSave::UNIX_EPOCH_TICKS + engine::Time::UtcNowUnixMillis() * ResourcesSave::TICKS_PER_MILLISECOND;
+}
+}  // namespace
+
+EnergyController::EnergyController(const EnergyData& data) : data_(data) {
+    if (instance_) {
+        engine::LogManager::LogWarning("[EnergyController]: Already initialized.");
+        return;
+    }
+    instance_ = this;
+    data_.maxEnergy = std::max(data_.maxEnergy, 0);
+    data_.regenIntervalSeconds = std::max(data_.regenIntervalSeconds, 1);
+    save_ = SaveController::GetSaveObject<ResourcesSave>(ResourcesSave::KEY);
+    if (!save_) save_ = std::make_shared<ResourcesSave>();  // no save controller: energy that lives for the run
+
+    bool changed = false;
+    if (save_->Energy < 0) {
+        engine::PlatformLog::Warning("[EnergyController]: The saved energy was negative; starting from 0.");
+        save_->Energy = 0;
+        changed = true;
+    }
+    current_ = save_->Energy;
+    if (save_->EnergyTimestampBinary == 0 && save_->Energy == 0) {
+        // A first start begins full.
+        current_ = save_->Energy = data_.maxEnergy;
+        changed = true;
+    }
+    int64_t ticks = 0;
+    if (save_->EnergyTimestampBinary != 0 && !ResourcesSave::UnpackTicks(save_->EnergyTimestampBinary, ticks)) {
+        engine::PlatformLog::Warning(
+            "[EnergyController]: The saved regeneration time is not a date; counting from now.");
+        save_->EnergyTimestampBinary = 0;
+    }
+    if (save_->EnergyTimestampBinary == 0) {
+        StampNow();
+        changed = true;
+    }
+    if (changed) SaveController::MarkAsSaveIsRequired();
+    RecoverOffline();
+}
+
+EnergyController::~EnergyController() {
+    if (instance_ == this) Unload();
+}
+
+void EnergyController::Unload() {
+    if (instance_ == this) instance_ = nullptr;
+}
+
+bool EnergyController::Check() {
+    if (instance_) return true;
+    engine::PlatformLog::Error(kNotInitialized);
+    return false;
+}
+
+int32_t EnergyController::Current() { return instance_ ? instance_->current_ : 0; }
+int32_t EnergyController::Max() { return instance_ ? instance_->data_.maxEnergy : 0; }
+int32_t EnergyController::RegenIntervalSeconds() { return instance_ ? instance_->data_.regenIntervalSeconds : 0; }
+std::string EnergyController::Icon() { return instance_ ? instance_->data_.icon : std::string(); }
+const EnergyData* EnergyController::Data() { return instance_ ? &instance_->data_ : nullptr; }
+
+bool EnergyController::IsEnergyFirstTimeFree() { return instance_ && instance_->save_->IsEnergyFirstTimeFree; }
+
+void EnergyController::ConsumeFirstTimeFree() {
+    if (!instance_) return;
+    instance_->save_->IsEnergyFirstTimeFree = false;
+    SaveController::MarkAsSaveIsRequired();
+}
+
+void EnergyController::StampNow() {
+    save_->EnergyTimestampBinary = ResourcesSave::PackUtc(engine::Time::UtcNowUnixMillis());
+}
+
+bool EnergyController::ElapsedSeconds(double& seconds) const {
+    int64_t ticks = 0;
+    if (save_->EnergyTimestampBinary == 0 || !ResourcesSave::UnpackTicks(save_->EnergyTimestampBinary, ticks))
+        return false;
+    seconds = static_cast<double>(NowTicks() - ticks) / static_cast<double>(ResourcesSave::TICKS_PER_SECOND);
+    return true;
+}
+
+void EnergyController::Apply(int64_t value) {
+    value = std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max());
+    current_ = save_->Energy = static_cast<int32_t>(value);
+    SaveController::MarkAsSaveIsRequired();
+    OnEnergyChanged.Invoke(current_, data_.maxEnergy);
+}
+
+void EnergyController::AddInternal(int32_t amount, bool setTimestamp, bool ignoreCap) {
+    int64_t value = static_cast<int64_t>(current_) + amount;
+    // A capped gain never takes away what energy items or recoveries put above the cap.
+    if (!ignoreCap && value > data_.maxEnergy) value = std::max<int64_t>(current_, data_.maxEnergy);
+    if (setTimestamp) StampNow();
+    Apply(value);
+}
+
+bool EnergyController::TrySpend(int32_t amount) {
+    if (!Check()) return false;
+    if (amount < 0) {
+        engine::PlatformLog::Error("[EnergyController]: TrySpend needs a non-negative amount.");
+        return false;
+    }
+    if (instance_->current_ < amount) return false;
+    instance_->Apply(static_cast<int64_t>(instance_->current_) - amount);
+    return true;
+}
+
+void EnergyController::Add(int32_t amount, bool ignoreCap) {
+    if (!instance_) return;
+    instance_->AddInternal(amount, false, ignoreCap);
+}
+
+void EnergyController::Set(int32_t amount) {
+    if (!instance_) return;
+    instance_->Apply(amount);
+}
+
+void EnergyController::RecoverOffline() {
+    if (!instance_) return;
+    auto& self = *instance_;
+    double elapsed = 0;
+    if (!self.ElapsedSeconds(elapsed)) return;
+    if (self.current_ >= self.data_.maxEnergy) return;
+    // A negative elapsed time (the clock was turned back) gives no points.
+    const double n = std::trunc(elapsed / self.data_.regenIntervalSeconds);
+    if (n <= 0) return;
+    const double room = static_cast<double>(self.data_.maxEnergy) - self.current_;
+    self.AddInternal(static_cast<int32_t>(std::min(n, room)), true, false);
+}
+
+void EnergyController::Tick() {
+    if (!instance_) return;
+    if (instance_->current_ < instance_->data_.maxEnergy) instance_->AddInternal(1, true, false);
+}
+
+float EnergyController::GetInitialRegenDelay() {
+    if (!instance_) return 0;
+    const double interval = instance_->data_.regenIntervalSeconds;
+    double elapsed = 0;
+    if (!instance_->ElapsedSeconds(elapsed)) return static_cast<float>(interval);
+    // fmod keeps the sign of the elapsed time: with the clock turned back the delay is at least
+    // one interval and less than two.
+    const double r = std::fmod(elapsed, interval);
+    const double delay = interval - r;
+    return static_cast<float>(delay > 0 ? delay : interval);
+}
+
+float EnergyController::GetSecondsUntilNext() {
+    if (!instance_ || instance_->current_ >= instance_->data_.maxEnergy) return 0;
+    return GetInitialRegenDelay();
+}
+
+float EnergyController::GetSecondsUntilFull() {
+    if (!instance_ || instance_->current_ >= instance_->data_.maxEnergy) return 0;
+    const auto& d = instance_->data_;
+    return GetInitialRegenDelay() +
+           static_cast<float>(d.regenIntervalSeconds) * static_cast<float>(d.maxEnergy - 1 - instance_->current_);
+}
+
+// ---- regeneration runner ----
+
+void EnergyRegenerationRunner::Start() {
+    routine_.Stop();  // a resume before the first frame has started it already
+    routine_ = StartRoutine(Run());
+}
+
+void EnergyRegenerationRunner::OnApplicationPause(bool paused) {
+    if (!paused) Resynchronize();
+}
+
+void EnergyRegenerationRunner::OnApplicationFocus(bool focused) {
+    if (focused) Resynchronize();
+}
+
+void EnergyRegenerationRunner::Resynchronize() {
+    routine_.Stop();
+    EnergyController::RecoverOffline();
+    routine_ = StartRoutine(Run());
+}
+
+engine::Routine EnergyRegenerationRunner::Run() {
+    co_await engine::WaitRealSeconds(EnergyController::GetInitialRegenDelay());
+    while (EnergyController::IsInitialized()) {
+        EnergyController::Tick();
+        if (EnergyController::Current() >= EnergyController::Max())
+            co_await engine::WaitUntil([] {
+                return !EnergyController::IsInitialized() || EnergyController::Current() < EnergyController::Max();
+            });
+        co_await engine::WaitRealSeconds(EnergyController::RegenIntervalSeconds());
+    }
+}
+
+// ---- init module ----
+
+engine::Routine EnergyInitModule::InitAsync(engine::Node* owner) {
+    std::string error;
+    EnergyData loaded;
+    if (EnergyData::Load(engine::Paths::AssetFolder() / dataFile, loaded, &error)) {
+        data_ = loaded;
+    } else {
+        engine::PlatformLog::Error("[EnergyController]: " + error + "; using the default energy settings.");
+        data_ = EnergyData{};
+    }
+    controller_ = std::make_unique<EnergyController>(data_);
+    if (owner) {
+        runner_ = owner->AddComponent<EnergyRegenerationRunner>();
+        runnerLife_ = runner_->LifeToken();
+    }
+    co_return;
+}
+
+void EnergyInitModule::Unload() {
+    if (runner_ && !runnerLife_.expired()) engine::Node::Destroy(runner_);
+    runner_ = nullptr;
+    if (controller_) controller_->Unload();
+    controller_.reset();
+}
+
+void RegisterEnergyModule() {
+    InitModuleCatalog::Register("Energy", {"Energy", false, 0},
+                                [](const nlohmann::json& s) -> std::unique_ptr<InitModule> {
+                                    auto m = std::make_unique<EnergyInitModule>();
+                                    if (s.contains("data")) {
+                                        if (!s["data"].is_string() || s["data"].get<std::string>().empty())
+                                            return nullptr;
+                                        m->dataFile = s["data"].get<std::string>();
+                                    }
+                                    return m;
+                                });
+}
+
+}  // namespace game
