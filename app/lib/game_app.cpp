@@ -18,6 +18,7 @@
 #include "game/boot/init_module.h"
 #include "game/economy/currency_controller.h"
 #include "game/merge/merge_automation.h"
+#include "game/merge/ui/info_window_automation.h"
 #include "game/platform/platform_modules.h"
 #include "game/save/save_automation.h"
 #include "game/ui/currency_cloud_automation.h"
@@ -114,6 +115,7 @@ int Main(int argc, char** argv) {
     game::RegisterCurrencyCloudAutomation();
     game::RegisterEconomyAutomation();
     game::RegisterMergeAutomation();
+    game::RegisterInfoWindowAutomation();
 
     engine::SetOpenUrlHeadless(headless);
     engine::Application application(config);

@@ -12,6 +12,7 @@
 #include "game/ui/pages/ui_recover_energy.h"
 #include "game/ui/pages/ui_settings.h"
 #include "game/merge/merge_controller.h"
+#include "game/merge/ui/ui_info_window.h"
 #include "game/ui/currency_cloud.h"
 #include "game/ui/floating_text_controller.h"
 #include "game/ui/ui_controller.h"
@@ -38,6 +39,8 @@ void BuildGameScene(engine::SceneBuilder& b) {
         parts->ui = ui;
         parts->controller = ui->AddComponent<UIController>();
         parts->controller->cachedPages.Add<UISettings>(UISettings::Create);
+        parts->controller->cachedPages.Add<UIInfoWindow>(UIInfoWindow::Create);
+        UIInfoWindow::ConnectSelectionPanel();
         parts->controller->cachedPages.Add<UIRecoverEnergy>(UIRecoverEnergy::Create);
     });
     b.Step([parts] { parts->board = UIGame::Create(parts->ui); });
