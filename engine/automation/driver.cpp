@@ -111,13 +111,14 @@ json Driver::Tap(const json& c) {
     }
     float s = ui::UISystem::ReferenceScale();
     Vec2 px = ref * s;
+    // What lies under the finger is named before the tap runs: the tap may destroy it.
     ui::Graphic* hit = ui::UISystem::Raycast(px, nullptr);
+    json r{{"ok", true}, {"x", ref.x}, {"y", ref.y}};
+    r["hit"] = hit ? json(hit->node()->Path()) : json(nullptr);
     ui::InputQueue::Push({ui::InputEvent::Kind::PointerDown, px, {}});
     RunFrames(1);
     ui::InputQueue::Push({ui::InputEvent::Kind::PointerUp, px, {}});
     RunFrames(1);
-    json r{{"ok", true}, {"x", ref.x}, {"y", ref.y}};
-    r["hit"] = hit ? json(hit->node()->Path()) : json(nullptr);
     return r;
 }
 

@@ -12,6 +12,7 @@
 #include "game/ui/pages/ui_recover_energy.h"
 #include "game/ui/pages/ui_settings.h"
 #include "game/merge/merge_controller.h"
+#include "game/merge/spawner_controller.h"
 #include "game/merge/ui/ui_info_window.h"
 #include "game/ui/currency_cloud.h"
 #include "game/ui/floating_text_controller.h"
@@ -56,6 +57,9 @@ void BuildGameScene(engine::SceneBuilder& b) {
         root->AddComponent<CurrencyCloud>();
         auto* merge = root->AddComponent<MergeController>();
         merge->grid = parts->board->grid;
+        auto* spawner = root->AddComponent<SpawnerController>();
+        spawner->grid = parts->board->grid;
+        spawner->database = &merge->database;
         auto* controller = root->AddComponent<GameController>();
         controller->uiController = parts->controller;
     });
