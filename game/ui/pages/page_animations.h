@@ -3,6 +3,7 @@
 
 namespace engine::ui {
 class CanvasGroup;
+class Image;
 class RectTransform;
 }  // namespace engine::ui
 
@@ -19,6 +20,13 @@ void Show(UIPage* page, engine::ui::CanvasGroup* group, engine::ui::RectTransfor
 // Fades the group out while `panel` shrinks a little.
 void Hide(UIPage* page, engine::ui::CanvasGroup* group, engine::ui::RectTransform* panel, float duration,
           std::function<void()> done);
+// A popup's panel slides up from `slide` units below its rest height while its dim background
+// fades to `dimAlpha` (sine out); `done` runs when the fade ends.
+void SlideIn(UIPage* page, engine::ui::RectTransform* panel, engine::ui::Image* background, float restY, float slide,
+             float dimAlpha, float duration, std::function<void()> done);
+// The panel slides back down and the background fades out (sine in).
+void SlideOut(UIPage* page, engine::ui::RectTransform* panel, engine::ui::Image* background, float restY, float slide,
+              float duration, std::function<void()> done);
 }  // namespace page_anim
 
 }  // namespace game

@@ -10,6 +10,7 @@
 #include "game/economy/currency_controller.h"
 #include "game/economy/energy_controller.h"
 #include "game/ui/pages/energy_ui_panel.h"
+#include "game/ui/pages/page_animations.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {
@@ -154,44 +155,13 @@ void UIRecoverEnergy::OnShow() {
     RedrawRecoveryText();
     redraw_.Stop();
     redraw_ = StartRoutine(RedrawLoop());
-    auto* panel = panelRectTransform;
-    auto* bg = backgroundImage;
-    auto& tweens = TweenManager::Instance();
-    tweens.Kill(panel);
-    tweens.Kill(bg);
-    panel->anchoredPosition = {0, restY_ + kSlide};
-    tweens.To([panel] { return panel->anchoredPosition; }, [panel](engine::Vec2 p) { panel->anchoredPosition = p; },
-              engine::Vec2{0, restY_}, 0.3f)
-        .SetEase(Ease::OutSine)
-        .SetUnscaled()
-        .SetTarget(panel)
-        .SetLink(LifeToken());
-    bg->color.a = 0;
-    tweens.To([bg] { return bg->color.a; }, [bg](float a) { bg->color.a = a; }, fadeIntensity, 0.3f)
-        .SetUnscaled()
-        .SetTarget(bg)
-        .SetLink(LifeToken())
-        .OnComplete([this] { NotifyOpened(); });
+    page_anim::SlideIn(this, panelRectTransform, backgroundImage, restY_, kSlide, fadeIntensity, 0.3f,
+                       [this] { NotifyOpened(); });
 }
 
 void UIRecoverEnergy::OnHide() {
     redraw_.Stop();
-    auto* panel = panelRectTransform;
-    auto* bg = backgroundImage;
-    auto& tweens = TweenManager::Instance();
-    tweens.Kill(panel);
-    tweens.Kill(bg);
-    tweens.To([panel] { return panel->anchoredPosition; }, [panel](engine::Vec2 p) { panel->anchoredPosition = p; },
-              engine::Vec2{0, restY_ + kSlide}, 0.3f)
-        .SetEase(Ease::InSine)
-        .SetUnscaled()
-        .SetTarget(panel)
-        .SetLink(LifeToken());
-    tweens.To([bg] { return bg->color.a; }, [bg](float a) { bg->color.a = a; }, 0.0f, 0.3f)
-        .SetUnscaled()
-        .SetTarget(bg)
-        .SetLink(LifeToken())
-        .OnComplete([this] { NotifyClosed(); });
+    page_anim::SlideOut(this, panelRectTransform, backgroundImage, restY_, kSlide, 0.3f, [this] { NotifyClosed(); });
 }
 
 }  // namespace game

@@ -8,6 +8,7 @@
 #include "engine/ui/tap_receiver.h"
 #include "engine/ui/widgets.h"
 #include "game/boot/app_settings.h"
+#include "game/ui/pages/page_animations.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {
@@ -295,43 +296,12 @@ void UISettings::OnShow() {
     engine::Checkpoint::Log("Settings opened");
     LayoutRows();
     panelRectTransform->sizeDelta.y = kTitleArea + ComputePanelHeight();
-    auto* panel = panelRectTransform;
-    auto* bg = backgroundImage;
-    auto& tweens = TweenManager::Instance();
-    tweens.Kill(panel);
-    tweens.Kill(bg);
-    panel->anchoredPosition = {0, restY_ + kSlide};
-    tweens.To([panel] { return panel->anchoredPosition; }, [panel](engine::Vec2 p) { panel->anchoredPosition = p; },
-              engine::Vec2{0, restY_}, 0.3f)
-        .SetEase(Ease::OutSine)
-        .SetUnscaled()
-        .SetTarget(panel)
-        .SetLink(LifeToken());
-    bg->color.a = 0;
-    tweens.To([bg] { return bg->color.a; }, [bg](float a) { bg->color.a = a; }, fadeIntensity, 0.3f)
-        .SetUnscaled()
-        .SetTarget(bg)
-        .SetLink(LifeToken())
-        .OnComplete([this] { NotifyOpened(); });
+    page_anim::SlideIn(this, panelRectTransform, backgroundImage, restY_, kSlide, fadeIntensity, 0.3f,
+                       [this] { NotifyOpened(); });
 }
 
 void UISettings::OnHide() {
-    auto* panel = panelRectTransform;
-    auto* bg = backgroundImage;
-    auto& tweens = TweenManager::Instance();
-    tweens.Kill(panel);
-    tweens.Kill(bg);
-    tweens.To([panel] { return panel->anchoredPosition; }, [panel](engine::Vec2 p) { panel->anchoredPosition = p; },
-              engine::Vec2{0, restY_ + kSlide}, 0.3f)
-        .SetEase(Ease::InSine)
-        .SetUnscaled()
-        .SetTarget(panel)
-        .SetLink(LifeToken());
-    tweens.To([bg] { return bg->color.a; }, [bg](float a) { bg->color.a = a; }, 0.0f, 0.3f)
-        .SetUnscaled()
-        .SetTarget(bg)
-        .SetLink(LifeToken())
-        .OnComplete([this] { NotifyClosed(); });
+    page_anim::SlideOut(this, panelRectTransform, backgroundImage, restY_, kSlide, 0.3f, [this] { NotifyClosed(); });
 }
 
 }  // namespace game
