@@ -1,67 +1,29 @@
 #include "engine/core/prefs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/core/file_system.h"
 #include "engine/core/log.h"
 
 namespace engine {
 
-namespace {
-bool WriteAll(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void SyncFolder(const std::filesystem::path& folder) {
-    int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-}
-}  // namespace
-
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
-    std::error_code ec;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    auto fs = FileSystem::Real();
     std::filesystem::path tmp = path;
     tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (error) *error = "cannot open " + tmp.string() + ": " + std::strerror(errno);
+    FileStatus status = path.has_parent_path() ? fs->CreateDirectories(path.parent_path()) : FileStatus::Success();
+    if (status.Ok()) status = fs->WriteAll(tmp, bytes, true);
+    if (status.Ok()) status = fs->Rename(tmp, path);
+    if (status.Ok() && path.has_parent_path()) status = fs->SyncDirectory(path.parent_path());
+    if (!status.Ok()) {
+        fs->Delete(tmp);
+        if (error) *error = status.Describe();
         return false;
     }
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    int saved = errno;
-    ::close(fd);
-    if (!ok) {
-        if (error) *error = "cannot write " + tmp.string() + ": " + std::strerror(saved);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        if (error) *error = "cannot replace " + path.string() + ": " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    SyncFolder(path.parent_path());
     return true;
 }
 
