@@ -131,6 +131,9 @@ void MergeController::MarkGradeSeen(const std::string& typeId, int32_t grade) { 
 
 Vec2 MergeController::CanvasPositionOf(const MergeFieldObject* obj) const {
     if (!obj) return {0, 0};
+    // A object made this frame has not been laid out yet; its cell has.
+    GridPosition p = FindPosition(obj);
+    if (auto* bg = p.x >= 0 && grid ? grid->GetBackground(p) : nullptr) return RectTransform::Of(bg->node())->worldRect().Center();
     auto* rt = RectTransform::Of(obj->node());
     return rt ? rt->worldRect().Center() : Vec2{0, 0};
 }

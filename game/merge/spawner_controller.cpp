@@ -113,7 +113,10 @@ void SpawnerController::Fly(MergeFieldObject* product, GridPosition from, GridPo
     MergeFieldObject* spawner = grid->GetCell(from) ? grid->GetCell(from)->Occupant : nullptr;
     if (MergeDatabase::IsRareChance(chance) && !MergeController::IsCelebrationTextSuppressed()) {
         if (auto* texts = FloatingTextController::instance) {
-            Vec2 mid = (WorldCenter(spawner) + WorldCenter(product)) * 0.5f;
+            // The product was made this frame: its cell gives its place on screen.
+            auto* cellBg = grid->GetBackground(to);
+            Vec2 productAt = cellBg ? RectTransform::Of(cellBg->node())->worldRect().Center() : WorldCenter(product);
+            Vec2 mid = (WorldCenter(spawner) + productAt) * 0.5f;
             engine::Color tint = MergeController::Instance ? MergeController::Instance->GreatItemTextColor()
                                                            : engine::Color{1, 1, 1, 1};
             texts->SpawnFloatingText("spawner_great", "Great!", mid, std::nullopt, 1, tint);
