@@ -495,7 +495,9 @@ void MergeController::ResetIdle() {
 
 bool MergeController::FindHintPair(MergeFieldObject*& a, MergeFieldObject*& b) const {
     if (!grid) return false;
-    std::map<std::string, MergeFieldObject*> firstOf;
+    // Runs every idle frame: a short list compared in place is cheaper than building keys.
+    auto& firstOf = hintScratch_;
+    firstOf.clear();
     for (int32_t x = 0; x < grid->Width; ++x)
         for (int32_t y = 0; y < grid->Height; ++y) {
             const MergeCell* c = grid->GetCell(x, y);
@@ -504,12 +506,13 @@ bool MergeController::FindHintPair(MergeFieldObject*& a, MergeFieldObject*& b) c
             if (!database.HasItem(o->TypeId)) continue;
             const MergeItemData* item = database.GetItem(o->TypeId);
             if (o->Grade >= item->MaxGrade()) continue;
-            auto [it, fresh] = firstOf.emplace(SeenKey(o->TypeId, o->Grade), o);
-            if (!fresh) {
-                a = it->second;
-                b = o;
-                return true;
-            }
+            for (MergeFieldObject* seen : firstOf)
+                if (seen->Grade == o->Grade && seen->TypeId == o->TypeId) {
+                    a = seen;
+                    b = o;
+                    return true;
+                }
+            firstOf.push_back(o);
         }
     return false;
 }

@@ -148,6 +148,7 @@ private:
     float hintU_ = 0;
     bool hintGrowing_ = true;
     std::set<std::string> seen_;
+    mutable std::vector<MergeFieldObject*> hintScratch_;
     std::shared_ptr<MergeSave> save_;
     engine::Node* selectionFrame_ = nullptr;
     static inline bool dragLocked_ = false;

@@ -81,6 +81,7 @@ MergeFieldObject* FieldObjectFactory::Create(const MergeItemData& data, engine::
     obj->lockedBack = lockedBack->GetComponent<Image>();
     obj->lockedFront = lockedFront;
     obj->lockedMask = mask->GetComponent<Image>();
+    obj->PrepareView();
     for (auto* part : {obj->lockedBack, obj->lockedFront, obj->lockedMask}) part->node()->SetActive(false);
     badge->node()->SetActive(false);
 

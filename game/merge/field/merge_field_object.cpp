@@ -16,13 +16,17 @@ const ActionButtonConfig& ActionButtonConfig::None() {
 
 engine::ui::RectTransform* MergeFieldObject::rect() const { return engine::ui::RectTransform::Of(node()); }
 
-void MergeFieldObject::Awake() {
+void MergeFieldObject::Awake() { PrepareView(); }
+
+void MergeFieldObject::PrepareView() {
     for (auto* img : {mainImage, lockedFront, lockedBack, lockedMask})
         if (img) img->raycastTarget = false;
-    if (shadowImage) {
+    // The view parts are handed over after the component is added, which may be after Awake.
+    if (shadowImage && !shadowBaseRecorded_) {
         shadowImage->raycastTarget = false;
         auto p = engine::ui::RectTransform::Of(shadowImage->node())->anchoredPosition;
         shadowBasePosition = {p.x, p.y, 0};
+        shadowBaseRecorded_ = true;
     }
 }
 
@@ -34,6 +38,7 @@ const ItemSprite* MergeFieldObject::CurrentSprite() const {
 bool MergeFieldObject::IsVisualVisible() const { return !mainImage || visualVisible_; }
 
 void MergeFieldObject::Init(const MergeItemData* data, int32_t grade) {
+    PrepareView();
     ItemData = data;
     TypeId = data ? data->typeId : std::string();
     Grade = grade;

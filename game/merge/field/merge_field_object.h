@@ -61,6 +61,8 @@ public:
     engine::Vec3 shadowBasePosition{0, 0, 0};
 
     void Awake() override;
+    // Switches hits off on the pictures and records the shadow's base position (once).
+    void PrepareView();
     virtual void Init(const MergeItemData* data, int32_t grade);
     virtual void OnVisualsStateChanged(bool visible);
     virtual void OnHalfLockedStateChanged(bool locked);
@@ -87,6 +89,7 @@ public:
 
 protected:
     bool visualVisible_ = true;
+    bool shadowBaseRecorded_ = false;
     engine::tween::TweenHandle taskBounce_;
 };
 

@@ -151,7 +151,6 @@ TEST_F(FieldObjectTest, AChestGoesAwayAfterItsLastCharge) {
 }
 
 TEST_F(FieldObjectTest, TheShadowStaysWhereTheTemplatePutItUnlessTheGradeMovesIt) {
-    GTEST_SKIP() << "Known fault: Awake records the shadow base before the factory sets shadowImage";
     Build(Layout(2, 1));
     const game::MergeItemData* tea = controller->database.GetItem("tea");
     // What SpawnObject does: the template first, then Init with the grade.
