@@ -89,8 +89,13 @@ void Application::RunFrame() {
     }
     Time::BeginFrame();
     if (window_) PumpWindowEvents();
-    ui::UISystem::SetScreenSize(screenSize());
-    ui::UISystem::Layout();
+    // Input hits last frame's layout, which the end of that frame made; only a new screen size
+    // (a resized window) needs a fresh one first.
+    const Vec2 size = screenSize();
+    if (size != ui::UISystem::ScreenSize()) {
+        ui::UISystem::SetScreenSize(size);
+        ui::UISystem::Layout();
+    }
 
     World::RunStart();
     World::RunUpdate();
