@@ -8,12 +8,6 @@
 
 namespace engine {
 
-namespace {
-void RemoveDestroyedIn(Scene* scene, std::vector<std::unique_ptr<Node>>& roots) {
-    (void)scene;
-    std::erase_if(roots, [](auto& r) { return r->IsDestroyed(); });
-}
-}  // namespace
 
 Node* SceneBuilder::CreateRoot(std::string name) {
     auto node = std::make_unique<Node>(std::move(name));
@@ -147,7 +141,7 @@ void SceneManager::Activate(std::unique_ptr<Scene> scene) {
 void SceneManager::RemoveDestroyedNodes() {
     auto clean = [](Scene* s) {
         if (!s) return;
-        RemoveDestroyedIn(s, s->roots_);
+        std::erase_if(s->roots_, [](auto& r) { return r->IsDestroyed(); });
         for (auto& r : s->roots_) r->RemoveDestroyed();
     };
     clean(active_.get());

@@ -88,12 +88,10 @@ bool SpawnerController::TryActivate(SpawnerObject* spawner, GridPosition spawner
     Fly(product, spawnerPos, cell->Position, chance);
     engine::Audio::Instance().Play("spawner_activate");
     spawner->Bounce();
-    const auto life = spawner->LifeToken();
     spawner->OnSpawned();
     if (MergeController::Instance) MergeController::Instance->SyncSaveData();
     engine::Checkpoint::Log(fmt::format("Spawner produced {} grade {}", typeId, grade));
     OnSpawnCompleted.Invoke();
-    (void)life;
     return true;
 }
 
