@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/core/event.h"
+#include "engine/core/node.h"
 #include "engine/ui/pointer.h"
 
 namespace engine::ui {

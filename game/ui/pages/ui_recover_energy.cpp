@@ -11,6 +11,7 @@
 #include "game/economy/energy_controller.h"
 #include "game/ui/pages/energy_ui_panel.h"
 #include "game/ui/pages/page_animations.h"
+#include "game/ui/pages/popup_frame.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {
@@ -38,28 +39,14 @@ Button* CreateActionButton(const std::string& name, engine::Node* panel, const s
 }  // namespace
 
 UIRecoverEnergy* UIRecoverEnergy::Create(engine::Node* parent) {
-    engine::Node* root = CreateUINode("Recover Energy", parent);
-    RectTransform::Of(root)->Stretch();
+    PopupFrame frame = PopupFrame::Build(parent, "Recover Energy", "Energy", {880, 980}, Theme::Shade);
+    engine::Node* root = frame.root;
     auto* page = root->AddComponent<UIRecoverEnergy>();
     page->surface()->sortingOrder = 100;
-
-    engine::Node* dim = CreatePanel("Background", root, Theme::Shade);
-    RectTransform::Of(dim)->Stretch();
-    page->backgroundImage = dim->GetComponent<Image>();
-    dim->AddComponent<TapReceiver>();
-
-    engine::Node* panel = CreatePanel("Panel", root, Theme::Cream, 56, 30);
-    RectTransform::Of(panel)->Anchor({0.5f, 0.5f}, {0, 0}, {880, 980});
-    panel->AddComponent<TapReceiver>();  // taps on the panel do not reach the background
-    page->panelRectTransform = RectTransform::Of(panel);
-
-    auto* title = CreateText("Title", panel, "Energy", 68, Theme::Ink, true);
-    RectTransform::Of(title->node())->Anchor({0.5f, 0}, {0, 80}, {700, 100});
-    page->closeButton = CreateButton("Close Button", panel, "", Theme::Danger, 40);
-    RectTransform::Of(page->closeButton->node())->Anchor({1, 0}, {-30, 30}, {100, 100});
-    auto* x = CreateEmoji("Icon", page->closeButton->node(), "✖️");
-    RectTransform::Of(x->node())->Stretch(24, 24, 24, 24);
-    if (auto* img = page->closeButton->node()->GetComponent<Image>()) img->cornerRadius = 50;
+    page->backgroundImage = frame.background;
+    page->panelRectTransform = frame.panel;
+    page->closeButton = frame.closeButton;
+    engine::Node* panel = frame.panel->node();
 
     // The bolt on a soft glow.
     engine::Node* glow = CreatePanel("Glow", panel, engine::Color::FromRgb(0xFFE98A, 0.75f));

@@ -9,6 +9,7 @@
 #include "engine/ui/widgets.h"
 #include "game/boot/app_settings.h"
 #include "game/ui/pages/page_animations.h"
+#include "game/ui/pages/popup_frame.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {
@@ -168,28 +169,14 @@ void SettingsPanelButton::Start() {
 }
 
 UISettings* UISettings::Create(engine::Node* parent) {
-    engine::Node* root = CreateUINode("Settings", parent);
-    RectTransform::Of(root)->Stretch();
+    PopupFrame frame = PopupFrame::Build(parent, "Settings", "Settings", {880, 900}, engine::Color{0.16f, 0.12f, 0.08f, 0.55f});
+    engine::Node* root = frame.root;
     auto* page = root->AddComponent<UISettings>();
     page->surface()->sortingOrder = 100;
-
-    engine::Node* dim = CreatePanel("Background", root, engine::Color{0.16f, 0.12f, 0.08f, 0.55f});
-    RectTransform::Of(dim)->Stretch();
-    page->backgroundImage = dim->GetComponent<Image>();
-    dim->AddComponent<TapReceiver>();
-
-    engine::Node* panel = CreatePanel("Panel", root, Theme::Cream, 56, 30);
-    RectTransform::Of(panel)->Anchor({0.5f, 0.5f}, {0, 0}, {880, 900});
-    panel->AddComponent<TapReceiver>();  // taps on the panel do not reach the background
-    page->panelRectTransform = RectTransform::Of(panel);
-
-    auto* title = CreateText("Title", panel, "Settings", 68, Theme::Ink, true);
-    RectTransform::Of(title->node())->Anchor({0.5f, 0}, {0, 80}, {700, 100});
-    page->closeButton = CreateButton("Close Button", panel, "", Theme::Danger, 40);
-    RectTransform::Of(page->closeButton->node())->Anchor({1, 0}, {-30, 30}, {100, 100});
-    auto* x = CreateEmoji("Icon", page->closeButton->node(), "✖️");
-    RectTransform::Of(x->node())->Stretch(24, 24, 24, 24);
-    if (auto* img = page->closeButton->node()->GetComponent<Image>()) img->cornerRadius = 50;
+    page->backgroundImage = frame.background;
+    page->panelRectTransform = frame.panel;
+    page->closeButton = frame.closeButton;
+    engine::Node* panel = frame.panel->node();
 
     engine::Node* content = CreateUINode("Content", panel);
     page->contentRectTransform = RectTransform::Of(content);
