@@ -1,6 +1,8 @@
 #include "app/lib/game_app.h"
 
 #include <CLI/CLI.hpp>
+#include <signal.h>
+
 #include <csignal>
 #include <iostream>
 
@@ -43,6 +45,20 @@ bool ParseSize(const std::string& text, int& w, int& h) {
     return w >= 64 && h >= 64 && w <= 8192 && h <= 8192;
 }
 
+}  // namespace
+
+namespace {
+// Ctrl+C or a polite kill ends the run the normal way, so what changed is saved.
+void OnStopSignal(int) { engine::Application::RequestQuitFromSignal(); }
+
+void InstallStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a blocked read of automation commands returns
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -117,6 +133,7 @@ int Main(int argc, char** argv) {
     game::RegisterMergeAutomation();
     game::RegisterInfoWindowAutomation();
 
+    InstallStopSignals();
     engine::SetOpenUrlHeadless(headless);
     engine::Application application(config);
     std::string error;

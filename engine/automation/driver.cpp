@@ -240,7 +240,7 @@ json Driver::ExecuteLine(const std::string& line) {
 
 void Driver::RunLoop(std::istream& in, std::ostream& out) {
     std::string line;
-    while (!quit_ && std::getline(in, line)) {
+    while (!quit_ && !app_.quitRequested() && std::getline(in, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         json reply = ExecuteLine(line);
         out << reply.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;

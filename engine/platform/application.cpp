@@ -185,7 +185,7 @@ void Application::PumpWindowEvents() {
 
 void Application::Run() {
     using clock = std::chrono::steady_clock;
-    while (!quitRequested_) {
+    while (!quitRequested()) {
         auto start = clock::now();
         if (Screen::sleepTimeout == Screen::NeverSleep) SDL_DisableScreenSaver();
         else SDL_EnableScreenSaver();

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -43,7 +44,10 @@ public:
     void Run();
 
     void RequestQuit() { quitRequested_ = true; }
-    bool quitRequested() const { return quitRequested_; }
+    bool quitRequested() const { return quitRequested_ || signalQuit_.load(); }
+    // Safe from a signal handler: the loop quits the normal way (notifications, saves) at the
+    // next frame.
+    static void RequestQuitFromSignal() { signalQuit_.store(true); }
     // Raises the quit notifications once (components, then listeners).
     void NotifyQuit();
     void SetPaused(bool paused);
@@ -68,6 +72,7 @@ private:
     void PumpWindowEvents();
     void Draw(bool present);
     static inline Application* instance_ = nullptr;
+    static inline std::atomic<bool> signalQuit_{false};
     AppConfig config_;
     std::shared_ptr<ManualClock> manualClock_;
     SDL_Window* window_ = nullptr;
