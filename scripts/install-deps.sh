@@ -10,7 +10,7 @@ packages=(
   libfmt-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-color-emoji fonts-dejavu-core
-  clang xvfb xauth
+  clang libclang-rt-dev xvfb xauth
 )
 
 missing=()
