@@ -3,6 +3,8 @@
 // measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include "headless_frame.h"
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -30,34 +32,7 @@ engine::Routine EveryFrame(int* resumes) {
     }
 }
 
-// A headless application of the test size with an active scene, torn down with the runtime.
-class HeadlessFrame {
-public:
-    HeadlessFrame() {
-        engine::PlatformLog::SetQuiet(true);
-        engine::ShutdownRuntime();
-        engine::AppConfig config;
-        config.headless = true;
-        config.width = 108;
-        config.height = 192;
-        config.fixedStep = 1.0 / 60.0;
-        config.clockStartUnixSeconds = 1'767'225'600;
-        app_ = std::make_unique<engine::Application>(config);
-        std::string error;
-        if (!app_->Init(&error)) std::abort();
-        auto& sm = engine::SceneManager::Instance();
-        sm.LoadScene(sm.Register("Bench" + std::to_string(sm.SceneCountInBuildSettings()), [](engine::SceneBuilder&) {}));
-        app_->RunFrame();
-    }
-    ~HeadlessFrame() {
-        engine::ShutdownRuntime();
-        app_.reset();
-    }
-    engine::Application& app() { return *app_; }
-
-private:
-    std::unique_ptr<engine::Application> app_;
-};
+using bench::HeadlessFrame;
 
 void BM_FrameEmpty(benchmark::State& state) {
     HeadlessFrame frame;

@@ -4,6 +4,8 @@
 // without the search, next to an empty headless frame measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include "headless_frame.h"
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -31,35 +33,7 @@ constexpr int kHeight = 9;
 constexpr int kKinds = kWidth;
 constexpr int kGrades = 10;  // one more than a column needs: every grade on the board can still merge
 
-// A headless portrait application with an active scene, torn down with the runtime.
-class HeadlessFrame {
-public:
-    HeadlessFrame() {
-        engine::PlatformLog::SetQuiet(true);
-        engine::ShutdownRuntime();
-        engine::AppConfig config;
-        config.headless = true;
-        config.width = 1080;
-        config.height = 1920;
-        config.fixedStep = 1.0 / 60.0;
-        config.clockStartUnixSeconds = 1'767'225'600;
-        app_ = std::make_unique<engine::Application>(config);
-        std::string error;
-        if (!app_->Init(&error)) std::abort();
-        auto& sm = engine::SceneManager::Instance();
-        const std::string name = "MergeBench" + std::to_string(sm.SceneCountInBuildSettings());
-        sm.LoadScene(sm.Register(name, [](engine::SceneBuilder&) {}));
-        app_->RunFrame();
-    }
-    ~HeadlessFrame() {
-        engine::ShutdownRuntime();
-        app_.reset();
-    }
-    engine::Application& app() { return *app_; }
-
-private:
-    std::unique_ptr<engine::Application> app_;
-};
+using bench::HeadlessFrame;
 
 game::MergeDatabase Catalogue() {
     static const char* const kEmoji[kGrades] = {"🍵", "☕", "🫖", "🧁", "🍰", "🎂", "🥧", "🍮", "🍩", "🍪"};
@@ -122,7 +96,7 @@ engine::Vec2 PixelOf(game::MergeGrid* grid, int x, int y) {
 // (a) A drag of one twin onto the other, merged by the magnet, with the save snapshot of the
 // whole board that every merge ends with. The twins are put back, untimed, after each merge.
 void BM_MergeWithSnapshot(benchmark::State& state) {
-    HeadlessFrame frame;
+    HeadlessFrame frame(1080, 1920);
     Board board;
     frame.app().RunFrame();
     const std::string twin = KindAt(0);
@@ -159,7 +133,7 @@ BENCHMARK(BM_MergeWithSnapshot);
 
 // The snapshot alone, for scale: the board into a save object.
 void BM_CollectSaveData(benchmark::State& state) {
-    HeadlessFrame frame;
+    HeadlessFrame frame(1080, 1920);
     Board board;
     frame.app().RunFrame();
     game::MergeSave save;
@@ -172,7 +146,7 @@ BENCHMARK(BM_CollectSaveData);
 
 // (b) The merge-hint pair search over a full board that has no pair: what every idle frame pays.
 void BM_HintPairSearchNoPair(benchmark::State& state) {
-    HeadlessFrame frame;
+    HeadlessFrame frame(1080, 1920);
     Board board;
     frame.app().RunFrame();
     for (auto _ : state) {
@@ -189,7 +163,7 @@ BENCHMARK(BM_HintPairSearchNoPair);
 
 // A whole idle frame of that board once the hint delay has passed (the search runs every frame).
 void BM_FrameIdleFullBoard(benchmark::State& state) {
-    HeadlessFrame frame;
+    HeadlessFrame frame(1080, 1920);
     Board board;
     for (int i = 0; i < 8 * 60; ++i) frame.app().RunFrame();
     if (board.controller->IdleTime() < board.controller->mergeHintDelay || board.controller->HintShowing())
@@ -200,7 +174,7 @@ BENCHMARK(BM_FrameIdleFullBoard);
 
 // The same frame before the hint delay has passed: the board's frame without the pair search.
 void BM_FrameFullBoardBeforeHintDelay(benchmark::State& state) {
-    HeadlessFrame frame;
+    HeadlessFrame frame(1080, 1920);
     Board board;
     frame.app().RunFrame();
     for (auto _ : state) {
@@ -212,7 +186,7 @@ BENCHMARK(BM_FrameFullBoardBeforeHintDelay);
 
 // (c) An empty headless frame, the baseline.
 void BM_FrameEmpty(benchmark::State& state) {
-    HeadlessFrame frame;
+    HeadlessFrame frame(1080, 1920);
     for (auto _ : state) frame.app().RunFrame();
 }
 BENCHMARK(BM_FrameEmpty);

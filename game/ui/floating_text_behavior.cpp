@@ -96,4 +96,19 @@ void FloatingTextBehavior::ReportCompleted() {
 
 void FloatingTextBehavior::KillTweens() { engine::tween::TweenManager::Instance().Kill(this); }
 
+void FloatingTextBehavior::ScaleInFromZero(float scaleMultiplier, float time,
+                                            const std::shared_ptr<const engine::tween::AnimationCurve>& curve) {
+    auto* rt = Rect();
+    if (!rt) return;
+    rt->localScale = {0, 0};
+    auto b = engine::tween::TweenManager::Instance()
+                 .To([rt] { return rt->localScale; }, [rt](engine::Vec2 v) { rt->localScale = v; },
+                     defaultScale * scaleMultiplier, time)
+                 .SetUnscaled()
+                 .SetTarget(this)
+                 .SetLink(LifeToken());
+    if (curve && !curve->Empty()) b.SetEase(curve);
+    else b.SetEase(engine::tween::Ease::OutBack);
+}
+
 }  // namespace game

@@ -4,6 +4,7 @@
 #include "engine/core/event.h"
 #include "engine/core/node.h"
 #include "engine/core/types.h"
+#include "engine/tween/animation_curve.h"
 
 namespace engine::ui {
 class RectTransform;
@@ -61,6 +62,10 @@ protected:
     // Raises OnAnimationCompleted, at most once per Activate.
     void ReportCompleted();
     void KillTweens();
+    // Grows the instance from nothing to its default scale times the multiplier, along the
+    // curve when one is given, else easing out with a little overshoot.
+    void ScaleInFromZero(float scaleMultiplier, float time,
+                         const std::shared_ptr<const engine::tween::AnimationCurve>& curve);
     // Completion was already reported for the current activation.
     bool reported_ = true;
     bool free_ = true;

@@ -16,15 +16,7 @@ void FloatingTextFollowingBehavior::Activate(const std::string& s, float scaleMu
         ReportCompleted();
         return;
     }
-    rt->localScale = {0, 0};
-    auto b = engine::tween::TweenManager::Instance()
-                 .To([rt] { return rt->localScale; }, [rt](Vec2 v) { rt->localScale = v; },
-                     defaultScale * scaleMultiplier, scaleTime)
-                 .SetUnscaled()
-                 .SetTarget(this)
-                 .SetLink(LifeToken());
-    if (scaleCurve && !scaleCurve->Empty()) b.SetEase(scaleCurve);
-    else b.SetEase(engine::tween::Ease::OutBack);
+    ScaleInFromZero(scaleMultiplier, scaleTime, scaleCurve);
 }
 
 void FloatingTextFollowingBehavior::Follow(engine::ui::RectTransform* target, Vec2 offset) {

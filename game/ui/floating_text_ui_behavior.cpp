@@ -8,19 +8,7 @@ namespace game {
 
 using engine::Vec2;
 
-void FloatingTextUIBehavior::ScaleIn(float scaleMultiplier) {
-    auto* rt = Rect();
-    if (!rt) return;
-    rt->localScale = {0, 0};
-    auto b = engine::tween::TweenManager::Instance()
-                 .To([rt] { return rt->localScale; }, [rt](Vec2 v) { rt->localScale = v; },
-                     defaultScale * scaleMultiplier, scaleTime)
-                 .SetUnscaled()
-                 .SetTarget(this)
-                 .SetLink(LifeToken());
-    if (scaleCurve && !scaleCurve->Empty()) b.SetEase(scaleCurve);
-    else b.SetEase(engine::tween::Ease::OutBack);
-}
+void FloatingTextUIBehavior::ScaleIn(float scaleMultiplier) { ScaleInFromZero(scaleMultiplier, scaleTime, scaleCurve); }
 
 void FloatingTextUIBehavior::Activate(const std::string& s, float scaleMultiplier, engine::Color color) {
     KillTweens();
