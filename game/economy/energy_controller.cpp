@@ -1,7 +1,6 @@
 #include "game/economy/energy_controller.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "engine/core/log.h"
@@ -15,9 +14,8 @@ namespace {
 constexpr const char* kNotInitialized =
     "[EnergyController]: Not initialized. Add EnergyInitModule to the ProjectInitSettings modules list.";
 
-int64_t NowTicks() {
-    return ResourcesSave::UNIX_EPOCH_TICKS + engine::Time::UtcNowUnixMillis() * ResourcesSave::TICKS_PER_MILLISECOND;
-}
+// Now on the wall clock, pinned to the span a saved time can hold.
+int64_t NowTicks() { return ResourcesSave::TicksFromUnixMillis(engine::Time::UtcNowUnixMillis()); }
 }  // namespace
 
 EnergyController::EnergyController(const EnergyData& data) : data_(data) {
@@ -85,30 +83,36 @@ void EnergyController::ConsumeFirstTimeFree() {
     SaveController::MarkAsSaveIsRequired();
 }
 
-void EnergyController::StampNow() {
-    save_->EnergyTimestampBinary = ResourcesSave::PackUtc(engine::Time::UtcNowUnixMillis());
+int64_t EnergyController::IntervalTicks() const {
+    return static_cast<int64_t>(data_.regenIntervalSeconds) * ResourcesSave::TICKS_PER_SECOND;
 }
 
-bool EnergyController::ElapsedSeconds(double& seconds) const {
-    int64_t ticks = 0;
-    if (save_->EnergyTimestampBinary == 0 || !ResourcesSave::UnpackTicks(save_->EnergyTimestampBinary, ticks))
-        return false;
-    seconds = static_cast<double>(NowTicks() - ticks) / static_cast<double>(ResourcesSave::TICKS_PER_SECOND);
+void EnergyController::StampNow() { save_->EnergyTimestampBinary = ResourcesSave::PackUtcTicks(NowTicks()); }
+
+bool EnergyController::IntervalStart(int64_t now, int64_t& start) const {
+    if (!ResourcesSave::UnpackTicks(save_->EnergyTimestampBinary, start)) return false;
+    if (start > now) {
+        // The clock was turned back: the interval that would end furthest in the future ends
+        // less than two intervals from now, never later.
+        start -= (start - now) / IntervalTicks() * IntervalTicks();
+    }
     return true;
 }
 
 void EnergyController::Apply(int64_t value) {
     value = std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max());
+    // Energy that stood at the cap earned nothing meanwhile: the first interval below it starts
+    // now, not at the last step taken before it filled up.
+    if (current_ >= data_.maxEnergy && value < data_.maxEnergy) StampNow();
     current_ = save_->Energy = static_cast<int32_t>(value);
     SaveController::MarkAsSaveIsRequired();
     OnEnergyChanged.Invoke(current_, data_.maxEnergy);
 }
 
-void EnergyController::AddInternal(int32_t amount, bool setTimestamp, bool ignoreCap) {
+void EnergyController::AddCapped(int32_t amount, bool ignoreCap) {
     int64_t value = static_cast<int64_t>(current_) + amount;
     // A capped gain never takes away what energy items or recoveries put above the cap.
     if (!ignoreCap && value > data_.maxEnergy) value = std::max<int64_t>(current_, data_.maxEnergy);
-    if (setTimestamp) StampNow();
     Apply(value);
 }
 
@@ -125,7 +129,7 @@ bool EnergyController::TrySpend(int32_t amount) {
 
 void EnergyController::Add(int32_t amount, bool ignoreCap) {
     if (!instance_) return;
-    instance_->AddInternal(amount, false, ignoreCap);
+    instance_->AddCapped(amount, ignoreCap);
 }
 
 void EnergyController::Set(int32_t amount) {
@@ -136,31 +140,46 @@ void EnergyController::Set(int32_t amount) {
 void EnergyController::RecoverOffline() {
     if (!instance_) return;
     auto& self = *instance_;
-    double elapsed = 0;
-    if (!self.ElapsedSeconds(elapsed)) return;
     if (self.current_ >= self.data_.maxEnergy) return;
-    // A negative elapsed time (the clock was turned back) gives no points.
-    const double n = std::trunc(elapsed / self.data_.regenIntervalSeconds);
-    if (n <= 0) return;
-    const double room = static_cast<double>(self.data_.maxEnergy) - self.current_;
-    self.AddInternal(static_cast<int32_t>(std::min(n, room)), true, false);
+    const int64_t now = NowTicks();
+    int64_t start = 0;
+    if (!self.IntervalStart(now, start)) return;
+    const int64_t interval = self.IntervalTicks();
+    const int64_t n = (now - start) / interval;  // 0 when the clock was turned back
+    const int64_t room = static_cast<int64_t>(self.data_.maxEnergy) - self.current_;
+    if (n >= room) {
+        self.StampNow();
+        self.AddCapped(static_cast<int32_t>(room), false);
+        return;
+    }
+    // Stepping the stamp by whole intervals keeps the part of an interval already waited.
+    const int64_t stamp = ResourcesSave::PackUtcTicks(start + n * interval);
+    if (n == 0) {
+        if (stamp != self.save_->EnergyTimestampBinary) {
+            self.save_->EnergyTimestampBinary = stamp;
+            SaveController::MarkAsSaveIsRequired();
+        }
+        return;
+    }
+    self.save_->EnergyTimestampBinary = stamp;
+    self.AddCapped(static_cast<int32_t>(n), false);
 }
 
 void EnergyController::Tick() {
     if (!instance_) return;
-    if (instance_->current_ < instance_->data_.maxEnergy) instance_->AddInternal(1, true, false);
+    auto& self = *instance_;
+    if (self.current_ >= self.data_.maxEnergy) return;
+    self.StampNow();
+    self.AddCapped(1, false);
 }
 
 float EnergyController::GetInitialRegenDelay() {
     if (!instance_) return 0;
-    const double interval = instance_->data_.regenIntervalSeconds;
-    double elapsed = 0;
-    if (!instance_->ElapsedSeconds(elapsed)) return static_cast<float>(interval);
-    // fmod keeps the sign of the elapsed time: with the clock turned back the delay is at least
-    // one interval and less than two.
-    const double r = std::fmod(elapsed, interval);
-    const double delay = interval - r;
-    return static_cast<float>(delay > 0 ? delay : interval);
+    const int64_t now = NowTicks();
+    int64_t start = 0;
+    if (!instance_->IntervalStart(now, start)) return static_cast<float>(instance_->data_.regenIntervalSeconds);
+    const int64_t left = std::max<int64_t>(start + instance_->IntervalTicks() - now, 0);
+    return static_cast<float>(static_cast<double>(left) / static_cast<double>(ResourcesSave::TICKS_PER_SECOND));
 }
 
 float EnergyController::GetSecondsUntilNext() {
@@ -177,10 +196,7 @@ float EnergyController::GetSecondsUntilFull() {
 
 // ---- regeneration runner ----
 
-void EnergyRegenerationRunner::Start() {
-    routine_.Stop();  // a resume before the first frame has started it already
-    routine_ = StartRoutine(Run());
-}
+void EnergyRegenerationRunner::Update() { EnergyController::RecoverOffline(); }
 
 void EnergyRegenerationRunner::OnApplicationPause(bool paused) {
     if (!paused) Resynchronize();
@@ -190,23 +206,7 @@ void EnergyRegenerationRunner::OnApplicationFocus(bool focused) {
     if (focused) Resynchronize();
 }
 
-void EnergyRegenerationRunner::Resynchronize() {
-    routine_.Stop();
-    EnergyController::RecoverOffline();
-    routine_ = StartRoutine(Run());
-}
-
-engine::Routine EnergyRegenerationRunner::Run() {
-    co_await engine::WaitRealSeconds(EnergyController::GetInitialRegenDelay());
-    while (EnergyController::IsInitialized()) {
-        EnergyController::Tick();
-        if (EnergyController::Current() >= EnergyController::Max())
-            co_await engine::WaitUntil([] {
-                return !EnergyController::IsInitialized() || EnergyController::Current() < EnergyController::Max();
-            });
-        co_await engine::WaitRealSeconds(EnergyController::RegenIntervalSeconds());
-    }
-}
+void EnergyRegenerationRunner::Resynchronize() { EnergyController::RecoverOffline(); }
 
 // ---- init module ----
 

@@ -12,13 +12,14 @@
 namespace game {
 
 // The board's production resource. Energy regenerates one point per interval up to the cap,
-// also while the game is closed (caught up at start and on resume); energy items, rewards and
-// recoveries may lift it above the cap. The balance and the time of the last regeneration step
-// live in the "Resources" save object.
+// also while the game is closed; energy items, rewards and recoveries may lift it above the cap.
+// The balance and the start of the interval now running live in the "Resources" save object.
 //
-// Only regeneration steps, the first start and the catch-up move the timestamp; spending and
-// adding leave it alone. So energy spent after standing full for a while is caught up from the
-// last step at the next resume.
+// That saved time on the wall clock is the one answer to "when does the next point come": the
+// header timer counts down to it, the runner pays the point when it is reached, and catching up
+// after the game was closed, paused or out of focus pays the whole intervals since and keeps the
+// part of an interval already waited. Energy at or above the cap earns nothing, so falling below
+// it starts a fresh interval at that moment.
 class EnergyController {
 public:
     explicit EnergyController(const EnergyData& data);
@@ -45,11 +46,13 @@ public:
 
     static float GetSecondsUntilNext();
     static float GetSecondsUntilFull();
-    // Adds the points of the whole intervals since the last step; the part of an interval that
-    // had already passed is dropped.
+    // Adds the points of the whole intervals since the saved time and moves it on by as many
+    // intervals (to now when that fills up). Cheap when nothing is due: the runner calls it
+    // every frame.
     static void RecoverOffline();
-    // One regeneration step.
+    // One regeneration step now: a point, and the next interval starts at once.
     static void Tick();
+    // Seconds until the interval now running ends, whatever the balance.
     static float GetInitialRegenDelay();
 
     // The one-time free recovery; it is spent once and never comes back.
@@ -60,10 +63,13 @@ public:
 
 private:
     static bool Check();
-    void AddInternal(int32_t amount, bool setTimestamp, bool ignoreCap);
+    void AddCapped(int32_t amount, bool ignoreCap);
     void Apply(int64_t value);
-    // Seconds since the last step (negative when the clock was turned back); false without one.
-    bool ElapsedSeconds(double& seconds) const;
+    int64_t IntervalTicks() const;
+    // Ticks at which the interval now running began; false without a saved time. A saved time
+    // ahead of `now` (the clock was turned back) is brought back by whole intervals to less
+    // than one interval ahead.
+    bool IntervalStart(int64_t now, int64_t& start) const;
     void StampNow();
 
     static inline EnergyController* instance_ = nullptr;
@@ -72,20 +78,16 @@ private:
     int32_t current_ = 0;
 };
 
-// Drives regeneration while the game runs, on real time so a paused game keeps regenerating.
-// It starts over from the saved timestamp when the app comes back from the background or
-// regains focus, after catching up what passed meanwhile.
+// Pays regeneration while the game runs: every frame, whatever the time scale, it pays the
+// points the saved time says are due, so a point comes exactly when the timer runs out. Coming
+// back from the background or regaining focus catches up at once, before the first frame.
 class EnergyRegenerationRunner : public engine::Component {
 public:
-    void Start() override;
+    void Update() override;
     void OnApplicationPause(bool paused) override;
     void OnApplicationFocus(bool focused) override;
-    // Stops the routine, catches up and starts again from the regeneration delay.
+    // Catches up what passed meanwhile.
     void Resynchronize();
-
-private:
-    engine::Routine Run();
-    engine::RoutineHandle routine_;
 };
 
 class EnergyInitModule : public InitModule {

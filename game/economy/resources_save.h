@@ -32,18 +32,32 @@ struct ResourcesSave : ISaveObject {
     static constexpr int64_t UNIX_EPOCH_TICKS = 621'355'968'000'000'000;
     // The last tick of 9999-12-31; larger tick counts are not dates.
     static constexpr int64_t MAX_TICKS = 3'155'378'975'999'999'999;
+    // The game's clock never reads earlier than 1970 nor later than 9999 (a device clock outside
+    // that span is pinned to its edge), so a stored time outside it was never written by us.
+    static constexpr int64_t MIN_TICKS = UNIX_EPOCH_TICKS;
     static constexpr uint64_t TICKS_MASK = (uint64_t{1} << 62) - 1;
     static constexpr uint64_t KIND_UTC = uint64_t{1} << 62;
 
-    static constexpr int64_t PackUtc(int64_t unixMillis) {
-        const int64_t ticks = UNIX_EPOCH_TICKS + unixMillis * TICKS_PER_MILLISECOND;
+    // Unix milliseconds as ticks, pinned to [MIN_TICKS, MAX_TICKS] before multiplying so that a
+    // clock tens of thousands of years off cannot overflow.
+    static constexpr int64_t TicksFromUnixMillis(int64_t unixMillis) {
+        constexpr int64_t maxMillis = (MAX_TICKS - UNIX_EPOCH_TICKS) / TICKS_PER_MILLISECOND;
+        if (unixMillis < 0) unixMillis = 0;
+        if (unixMillis > maxMillis) unixMillis = maxMillis;
+        return UNIX_EPOCH_TICKS + unixMillis * TICKS_PER_MILLISECOND;
+    }
+    static constexpr int64_t PackUtcTicks(int64_t ticks) {
+        if (ticks < MIN_TICKS) ticks = MIN_TICKS;
+        if (ticks > MAX_TICKS) ticks = MAX_TICKS;
         return static_cast<int64_t>(static_cast<uint64_t>(ticks) | KIND_UTC);
     }
+    static constexpr int64_t PackUtc(int64_t unixMillis) { return PackUtcTicks(TicksFromUnixMillis(unixMillis)); }
     // The ticks of a packed value whatever its kind (a local or unspecified time is read as if it
-    // were UTC; the game never wrote one). False when the value holds no valid date.
+    // were UTC; the game never wrote one). False when the value holds no time the game could
+    // have written.
     static constexpr bool UnpackTicks(int64_t binary, int64_t& ticks) {
         const auto t = static_cast<int64_t>(static_cast<uint64_t>(binary) & TICKS_MASK);
-        if (t > MAX_TICKS) return false;
+        if (t < MIN_TICKS || t > MAX_TICKS) return false;
         ticks = t;
         return true;
     }

@@ -9,6 +9,7 @@
 #include "engine/ui/widgets.h"
 #include "game/economy/currency_controller.h"
 #include "game/economy/energy_controller.h"
+#include "game/ui/floating_text_controller.h"
 #include "game/ui/pages/energy_ui_panel.h"
 #include "game/ui/pages/page_animations.h"
 #include "game/ui/pages/popup_frame.h"
@@ -22,12 +23,15 @@ using engine::tween::TweenManager;
 
 namespace {
 constexpr float kSlide = 2000;
+constexpr engine::Vec2 kPanelSize{880, 980};
+constexpr float kActionButtonInset = 70;  // from the panel's bottom edge to the button's centre
+constexpr float kActionButtonHeight = 140;
 
 void Play(const char* key) { engine::Audio::Instance().Play(key); }
 
 Button* CreateActionButton(const std::string& name, engine::Node* panel, const std::string& label) {
     Button* b = CreateButton(name, panel, label, Theme::Go, 58);
-    RectTransform::Of(b->node())->Anchor({0.5f, 1}, {0, -70}, {560, 140});
+    RectTransform::Of(b->node())->Anchor({0.5f, 1}, {0, -kActionButtonInset}, {560, kActionButtonHeight});
     if (auto* img = b->node()->GetComponent<Image>()) {
         img->cornerRadius = 44;
         img->hasGradient = true;
@@ -39,7 +43,7 @@ Button* CreateActionButton(const std::string& name, engine::Node* panel, const s
 }  // namespace
 
 UIRecoverEnergy* UIRecoverEnergy::Create(engine::Node* parent) {
-    PopupFrame frame = PopupFrame::Build(parent, "Recover Energy", "Energy", {880, 980}, Theme::Shade);
+    PopupFrame frame = PopupFrame::Build(parent, "Recover Energy", "Energy", kPanelSize, Theme::Shade);
     engine::Node* root = frame.root;
     auto* page = root->AddComponent<UIRecoverEnergy>();
     page->surface()->sortingOrder = 100;
@@ -118,7 +122,7 @@ void UIRecoverEnergy::OnPaidClicked() {
     if (!data) return;
     if (!CurrencyController::HasAmount(CurrencyType::Gems, data->paidEnergyCostGems)) {
         if (openStoreOverlay) openStoreOverlay();
-        else engine::LogManager::Log("[UIRecoverEnergy]: Not enough gems and no store to offer more.");
+        else ShowNotEnoughGems();
         return;
     }
     CurrencyController::Substract(CurrencyType::Gems, data->paidEnergyCostGems, "energy_recover");
@@ -126,6 +130,21 @@ void UIRecoverEnergy::OnPaidClicked() {
     EnergyController::Add(data->paidEnergyAmount, true);
     Play("energy_restore");
     Close();
+}
+
+void UIRecoverEnergy::ShowNotEnoughGems() {
+    FloatingTextOptions options;
+    // Over the top edge of the button, on the centred panel. Repeated taps keep one notice up
+    // instead of stacking copies.
+    options.Anchor = {0.5f, 0.5f};
+    options.Offset = {0, -(kPanelSize.y * 0.5f - kActionButtonInset - kActionButtonHeight * 0.5f)};
+    options.BackgroundColor = engine::Color{0.2f, 0.15f, 0.1f, 0.86f};
+    options.TextColor = engine::Color::FromRgb(0xFF9A8A);
+    options.MergeKey = NOT_ENOUGH_GEMS_KEY;
+    options.MergeWindow = options.Duration;
+    options.ValueFormatter = [](int32_t) { return std::string(NOT_ENOUGH_GEMS_TEXT); };
+    options.Immediate = true;
+    FloatingTextController::Show(NOT_ENOUGH_GEMS_TEXT, options);
 }
 
 void UIRecoverEnergy::Close() { UIController::HidePage(this); }

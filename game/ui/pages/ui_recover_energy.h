@@ -20,6 +20,8 @@ class UIRecoverEnergy : public UIPage {
 public:
     static constexpr const char* FULL_TEXT = "Energy is full";
     static constexpr const char* RECOVER_TEXT = "You'll recover {0} in {1}";
+    static constexpr const char* NOT_ENOUGH_GEMS_TEXT = "Not enough gems";
+    static constexpr const char* NOT_ENOUGH_GEMS_KEY = "energy.recover.not_enough_gems";
 
     static UIRecoverEnergy* Create(engine::Node* parent);
     static void Show();
@@ -27,7 +29,8 @@ public:
     static void ShowRecoverPopup() { Show(); }
 
     // Opens the store over the game for a player short of gems; set by the store once it is
-    // there. Unset, a paid refill without the gems leaves the popup open and changes nothing.
+    // there. Unset, a paid refill without the gems says "Not enough gems" over the button, leaves
+    // the popup open and changes nothing.
     static inline std::function<void()> openStoreOverlay;
 
     engine::ui::Image* backgroundImage = nullptr;
@@ -52,6 +55,7 @@ private:
     void RedrawButtons();
     void OnFreeClicked();
     void OnPaidClicked();
+    void ShowNotEnoughGems();
     void Close();
     engine::Routine RedrawLoop();
     engine::RoutineHandle redraw_;

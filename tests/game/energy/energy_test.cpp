@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "engine/core/log.h"
 #include "engine/core/node.h"
@@ -16,6 +17,7 @@
 #include "game/save/save_controller.h"
 #include "game/save/save_key_registration.h"
 #include "game/ui/currency_cloud.h"
+#include "game/ui/floating_text_controller.h"
 #include "game/ui/pages/energy_ui_panel.h"
 #include "game/ui/pages/hud_widgets.h"
 #include "game/ui/pages/ui_header.h"
@@ -119,29 +121,28 @@ TEST_F(EnergyTest, AFirstStartIsFullAndStoresTheTimeAsPackedUtcTicks) {
     EXPECT_NE(text.find(R"("key":"Resources","json":")" + expected), std::string::npos) << text;
 }
 
-TEST_F(EnergyTest, ClosedTimeAddsOnePointPerWholeIntervalUpToTheCap) {
+TEST_F(EnergyTest, ClosedTimeAddsOnePointPerWholeIntervalUpToTheCapAndKeepsTheRest) {
     struct Case {
         int32_t energy;
         double closedSeconds;
         int32_t expected;
-        bool stamped;  // the catch-up moved the timestamp to now
+        int64_t stampMovedSeconds;  // how far the saved time of the last step moved; -1: to now
     };
     const Case cases[] = {
-        {10, 1000, 18, true},   // 8 whole intervals; the 40 s left over are dropped
-        {10, 119, 10, false},   // not one interval yet
-        {45, 3600, 50, true},   // capped
-        {60, 3600, 60, false},  // above the cap nothing regenerates and nothing is taken
+        {10, 1000, 18, 960},  // 8 whole intervals; the 40 s already waited count towards the 9th
+        {10, 119, 10, 0},     // not one interval yet
+        {45, 3600, 50, -1},   // capped
+        {60, 3600, 60, 0},    // above the cap nothing regenerates and nothing is taken
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.energy);
-        EnergyController::Set(c.energy);
+        EnergyController::Set(50);
+        EnergyController::Set(c.energy);  // from the cap, so the interval starts now
         const int64_t before = Saved().EnergyTimestampBinary;
         Reopen(c.closedSeconds);
         EXPECT_EQ(EnergyController::Current(), c.expected);
-        EXPECT_EQ(Saved().EnergyTimestampBinary, c.stamped ? NowPacked() : before);
-        if (c.stamped && c.expected < 50) {
-            EXPECT_FLOAT_EQ(EnergyController::GetSecondsUntilNext(), 120);
-        }
+        EXPECT_EQ(Saved().EnergyTimestampBinary,
+                  c.stampMovedSeconds < 0 ? NowPacked() : before + c.stampMovedSeconds * 10'000'000);
     }
 }
 
@@ -153,13 +154,15 @@ TEST(EnergyTimeText, ShowsHoursOnlyWhenThereAreSome) {
     for (auto [seconds, text] : cases) EXPECT_EQ(EnergyUIPanel::FormatTime(seconds), text) << seconds;
 }
 
-TEST_F(EnergyTest, SpendingAndAddingLeaveTheTimestampAlone) {
+TEST_F(EnergyTest, ChangesBelowTheCapKeepTheTimestampAndFallingFromTheCapRestartsIt) {
     std::vector<std::pair<int32_t, int32_t>> events;
     auto token = EnergyController::OnEnergyChanged.Subscribe([&](int32_t c, int32_t m) { events.emplace_back(c, m); });
-    const int64_t stamp = NowPacked();
-    app.clock().AdvanceUtc(30);
+    app.clock().AdvanceUtc(300);  // standing full since the first start
 
     EnergyController::Set(0);
+    const int64_t restarted = NowPacked();
+    EXPECT_EQ(Saved().EnergyTimestampBinary, restarted);
+    app.clock().AdvanceUtc(30);
     EXPECT_FALSE(EnergyController::TrySpend(1));
     EXPECT_EQ(EnergyController::Current(), 0);
     EnergyController::Set(45);
@@ -171,16 +174,21 @@ TEST_F(EnergyTest, SpendingAndAddingLeaveTheTimestampAlone) {
     EXPECT_EQ(EnergyController::Current(), 60);
     EnergyController::Add(5);  // a capped gain above the cap keeps what is there
     EXPECT_EQ(EnergyController::Current(), 60);
+    EXPECT_EQ(Saved().EnergyTimestampBinary, restarted);
 
     const std::vector<std::pair<int32_t, int32_t>> expected = {{0, 50},  {45, 50}, {0, 50},
                                                                {45, 50}, {50, 50}, {60, 50}, {60, 50}};
     EXPECT_EQ(events, expected);
-    EXPECT_EQ(Saved().EnergyTimestampBinary, stamp);
     EXPECT_EQ(Saved().Energy, 60);
+
+    // Spent from above the cap: a fresh interval from this moment.
+    app.clock().AdvanceUtc(500);
+    ASSERT_TRUE(EnergyController::TrySpend(11));
+    EXPECT_EQ(Saved().EnergyTimestampBinary, NowPacked());
     EnergyController::OnEnergyChanged.Unsubscribe(token);
 }
 
-TEST_F(EnergyTest, TheRunnerRegeneratesOnRealTimeAndWaitsAFullIntervalAfterFallingBelowTheCap) {
+TEST_F(EnergyTest, TheRunnerRegeneratesWhileTheGameIsPausedAndWaitsAFullIntervalAfterFallingBelowTheCap) {
     EnergyController::Set(48);
     app.RunSeconds(119);
     EXPECT_EQ(EnergyController::Current(), 48);
@@ -199,25 +207,122 @@ TEST_F(EnergyTest, TheRunnerRegeneratesOnRealTimeAndWaitsAFullIntervalAfterFalli
     EXPECT_EQ(EnergyController::Current(), 50);
 }
 
-TEST_F(EnergyTest, ComingBackFromTheBackgroundCatchesUpAndRestartsTheTimer) {
-    EnergyController::Set(10);
-    app.RunSeconds(60);  // half an interval since the first-start stamp
-    app.app().SetPaused(true);
-    app.clock().AdvanceUtc(300);  // the frame loop stands still in the background; the wall clock does not
-    app.app().SetPaused(false);
-    // 360 s since the last step: three points; the 0 s left over start a fresh interval.
-    EXPECT_EQ(EnergyController::Current(), 13);
-    EXPECT_FLOAT_EQ(EnergyController::GetSecondsUntilNext(), 120);
-    app.RunSeconds(119);
-    EXPECT_EQ(EnergyController::Current(), 13);
-    app.RunSeconds(2);
-    EXPECT_EQ(EnergyController::Current(), 14);
+// One timeline through every way time passes. The timer and the points read the same saved time:
+// a point arrives as the timer runs out, and time away is worth exactly its whole intervals, the
+// part of an interval already waited counting towards the next point.
+TEST_F(EnergyTest, EveryWayTimePassesGivesExactlyThePointsItIsWorth) {
+    enum class Do { Run, Spend, AddAboveCap, Background, Unfocus, Reopen, WallClockJump };
+    struct Step {
+        const char* what;
+        Do action;
+        double value;
+        int32_t energy;
+        const char* timer;  // "full": no timer
+    };
+    const Step steps[] = {
+        {"stands full", Do::Run, 300, 50, "full"},
+        {"spent after standing full", Do::Spend, 20, 30, "02:00"},
+        {"focus toggled at once", Do::Unfocus, 0, 30, "02:00"},
+        {"paused and resumed at once", Do::Background, 0, 30, "02:00"},
+        {"counts down", Do::Run, 115, 30, "00:05"},
+        {"the point comes as the timer runs out", Do::Run, 5, 31, "02:00"},
+        {"half an interval", Do::Run, 60, 31, "01:00"},
+        {"in the background for 90 s", Do::Background, 90, 32, "01:30"},
+        {"closed for 1000 s", Do::Reopen, 1000, 40, "00:50"},
+        {"unfocused for 50 s", Do::Unfocus, 50, 41, "02:00"},
+        {"the wall clock jumps 240 s while running", Do::WallClockJump, 240, 43, "02:00"},
+        {"half an interval again", Do::Run, 60, 43, "01:00"},
+        {"spent below the cap", Do::Spend, 3, 40, "01:00"},
+        {"recovered above the cap", Do::AddAboveCap, 80, 120, "full"},
+        {"stands above the cap", Do::Run, 500, 120, "full"},
+        {"spent from above the cap", Do::Spend, 71, 49, "02:00"},
+        {"closed for two hours", Do::Reopen, 7200, 50, "full"},
+        {"spent one", Do::Spend, 1, 49, "02:00"},
+        {"one interval later", Do::Run, 120, 50, "full"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        switch (step.action) {
+            case Do::Run: app.RunSeconds(step.value); break;
+            case Do::Spend: ASSERT_TRUE(EnergyController::TrySpend(static_cast<int32_t>(step.value))); break;
+            case Do::AddAboveCap: EnergyController::Add(static_cast<int32_t>(step.value), true); break;
+            case Do::Background:
+                app.app().SetPaused(true);  // no frames run in the background; the wall clock goes on
+                app.clock().AdvanceUtc(step.value);
+                app.app().SetPaused(false);
+                break;
+            case Do::Unfocus:
+                app.app().SetFocused(false);
+                app.clock().AdvanceUtc(step.value);
+                app.app().SetFocused(true);
+                break;
+            case Do::Reopen: Reopen(step.value); break;
+            case Do::WallClockJump:
+                app.clock().AdvanceUtc(step.value);
+                app.RunFrames(1);
+                break;
+        }
+        EXPECT_EQ(EnergyController::Current(), step.energy);
+        const bool full = EnergyController::Current() >= EnergyController::Max();
+        EXPECT_EQ(full ? std::string("full") : EnergyUIPanel::FormatTime(EnergyController::GetSecondsUntilNext()),
+                  step.timer);
+    }
+}
 
-    // Regaining focus resynchronises the same way.
-    app.app().SetFocused(false);
-    app.clock().AdvanceUtc(250);
-    app.app().SetFocused(true);
-    EXPECT_EQ(EnergyController::Current(), 16);
+// Saved times and clocks far outside the calendar neither overflow nor pay out: a stored time the
+// game cannot have written counts as now, and a clock beyond the calendar reads as its edge.
+TEST_F(EnergyTest, AbsurdSavedTimesAndClocksCountFromNowWithoutOverflowing) {
+    constexpr int64_t kYear40000Millis = 1'200'093'091'200'000;  // about 40000-01-01
+    constexpr int64_t kYearMinus40000Millis = -1'324'456'396'800'000;
+    constexpr int64_t kNoOverride = 0;
+    struct Case {
+        const char* what;
+        int64_t stamp;         // kNoOverride: the stamp the game wrote
+        int64_t clockMillis;   // kNoOverride: the clock as it runs
+        int32_t expected;
+        bool countsFromNow;    // the stamp was replaced by now, with a warning
+    };
+    const Case cases[] = {
+        {"largest int64 stamp", std::numeric_limits<int64_t>::max(), kNoOverride, 10, true},
+        {"smallest int64 stamp", std::numeric_limits<int64_t>::min(), kNoOverride, 10, true},
+        {"stamp of year 1", game::ResourcesSave::KIND_UTC | 1, kNoOverride, 10, true},
+        {"negative stamp", -1'000'000'007, kNoOverride, 10, true},
+        // Time the clock says has passed is worth everything up to the cap.
+        {"clock at year 40000", kNoOverride, kYear40000Millis, 50, false},
+        // A clock far behind the stamp is a clock turned back.
+        {"clock at year -40000", kNoOverride, kYearMinus40000Millis, 10, false},
+        {"clock at year 40000, smallest stamp", std::numeric_limits<int64_t>::min(), kYear40000Millis, 10, true},
+    };
+    const int64_t normalMillis = engine::Time::UtcNowUnixMillis();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        app.clock().SetUtc(normalMillis);
+        EnergyController::Set(50);
+        EnergyController::Set(10);
+        if (c.stamp != kNoOverride) Saved().EnergyTimestampBinary = c.stamp;
+        game::SaveController::MarkAsSaveIsRequired();
+        Stop();
+        if (c.clockMillis != kNoOverride) app.clock().SetUtc(c.clockMillis);
+        Start();
+        app.RunFrames(2);
+        EXPECT_EQ(EnergyController::Current(), c.expected);
+        int64_t ticks = 0;
+        EXPECT_TRUE(game::ResourcesSave::UnpackTicks(Saved().EnergyTimestampBinary, ticks));
+        EXPECT_EQ(log.Find(true, 1, "[EnergyController]: The saved regeneration time").size(),
+                  c.countsFromNow ? 1u : 0u);
+        if (c.expected < 50) {
+            const float next = EnergyController::GetSecondsUntilNext();
+            EXPECT_GE(next, 119);
+            EXPECT_LT(next, 240);
+        }
+        // The running game, the timer and spending keep working at that clock.
+        ASSERT_TRUE(EnergyController::TrySpend(5));
+        app.RunSeconds(1);
+        EXPECT_EQ(EnergyController::Current(), c.expected - 5);
+        EXPECT_LE(EnergyController::GetSecondsUntilNext(), 240);
+    }
+    app.clock().SetUtc(normalMillis);
 }
 
 TEST_F(EnergyTest, AClockTurnedBackGivesNothingAndWaitsBetweenOneAndTwoIntervals) {
@@ -297,6 +402,15 @@ protected:
     static bool PopupShown() {
         return game::UIController::HasPage<UIRecoverEnergy>() && game::UIController::IsDisplayed<UIRecoverEnergy>();
     }
+    // Notices shown or waiting with that text.
+    static int NoticesSaying(const std::string& text) {
+        auto* texts = game::FloatingTextController::instance;
+        if (!texts) return 0;
+        int n = 0;
+        for (const auto& notice : texts->notices()) n += notice.Text == text;
+        for (const auto& notice : texts->pending()) n += notice.Text == text;
+        return n;
+    }
     static int Plays(std::string_view key) {
         int n = 0;
         for (const auto& p : engine::Audio::Instance().RecentPlays()) n += p.key == key;
@@ -319,7 +433,9 @@ TEST_F(RecoverEnergyTest, TheCounterShowsTheBalanceAndTheTimerAndThePlusOnlyBelo
     ASSERT_NE(game::CurrencyCloud::instance, nullptr);
     EXPECT_TRUE(game::CurrencyCloud::instance->IsRegistered(EnergyUIPanel::CLOUD_KEY));
 
-    // 49 of 50 with the last step 30 s ago.
+    // 49 of 50, its interval started 30 s ago (falling from the cap started it; a change below
+    // the cap redraws and keeps it).
+    EnergyController::Set(49);
     app.clock().Advance(30);
     EnergyController::Set(49);
     EXPECT_EQ(header->energy->Value(), "49");
@@ -385,10 +501,18 @@ TEST_F(RecoverEnergyTest, TheFirstRecoveryIsFreeAndLaterOnesCostGemsUnlessThereA
     EXPECT_EQ(EnergyController::Current(), 10);
     EXPECT_EQ(game::CurrencyController::Get(game::CurrencyType::Gems), 99);
     EXPECT_EQ(Plays("energy_restore"), 1);
-    // Without a store, the popup just stays.
+    EXPECT_EQ(NoticesSaying(UIRecoverEnergy::NOT_ENOUGH_GEMS_TEXT), 0);  // the store says it
+    // Without a store the popup says why nothing happens, once however often it is tapped, and
+    // stays open.
     UIRecoverEnergy::openStoreOverlay = nullptr;
     popup->paidButton->onClick.Invoke();
+    app.RunSeconds(0.2);
+    popup->paidButton->onClick.Invoke();
+    app.RunSeconds(0.2);
     EXPECT_TRUE(PopupShown());
+    EXPECT_EQ(NoticesSaying(UIRecoverEnergy::NOT_ENOUGH_GEMS_TEXT), 1);
+    EXPECT_EQ(game::CurrencyController::Get(game::CurrencyType::Gems), 99);
+    EXPECT_EQ(EnergyController::Current(), 10);
 
     game::CurrencyController::Set(game::CurrencyType::Gems, 150);
     popup->paidButton->onClick.Invoke();
