@@ -34,25 +34,14 @@ engine::Vec2 CenterOf(const MergeFieldObject* o) {
     return rt ? rt->worldRect().Center() : engine::Vec2{0, 0};
 }
 
-// The header counter a credit flies to, when the header and the cloud kind exist.
-RectTransform* CounterTarget(CounterWidget* UIHeader::*counter, const char* cloud) {
-    if (!UIController::HasPage<UIHeader>()) return nullptr;
-    auto* header = UIController::GetPage<UIHeader>();
-    CounterWidget* widget = header ? header->*counter : nullptr;
-    if (!widget || !CurrencyCloud::instance || !CurrencyCloud::instance->IsRegistered(cloud)) return nullptr;
-    return RectTransform::Of(widget->icon() ? widget->icon() : widget->node());
-}
-
-// Credits when the first icon of the cloud arrives, or at once without a counter.
-void CreditThroughCloud(const char* cloud, CounterWidget* UIHeader::*counter, MergeFieldObject* from, int32_t amount,
-                        std::function<void()> credit) {
-    RectTransform* target = CounterTarget(counter, cloud);
-    if (!target) {
-        credit();
-        return;
-    }
-    CurrencyCloud::instance->SpawnCurrency(cloud, RectTransform::Of(from->node()), target, std::min(amount, 12), "",
-                                           std::move(credit));
+// Credit first, animate after: the balance changes now and the header counter catches up
+// when the first of up to 12 icons lands.
+void CreditThenFly(const char* cloud, CounterWidget* UIHeader::*counter, MergeFieldObject* from, int32_t amount,
+                   const std::function<void()>& credit) {
+    CounterWidget* widget = nullptr;
+    if (UIController::HasPage<UIHeader>())
+        if (auto* header = UIController::GetPage<UIHeader>()) widget = header->*counter;
+    CurrencyCloud::CreditThenFly(cloud, RectTransform::Of(from->node()), widget, std::min(amount, 12), credit);
 }
 
 void BounceThenDestroy(MergeFieldObject* item, const BounceSettings* settings) {
@@ -117,7 +106,7 @@ void MergeController::CollectEnergy(MergeFieldObject* item) {
     TakeOff(item);
     engine::ui::Particles::Instance().Play("Energy Item Usage", CenterOf(item));
     if (amount > 0)
-        CreditThroughCloud("Energy", &UIHeader::energy, item, amount, [amount] { EnergyController::Add(amount, true); });
+        CreditThenFly("Energy", &UIHeader::energy, item, amount, [amount] { EnergyController::Add(amount, true); });
     BounceThenDestroy(item, GameData::Data ? &GameData::Data->energyBounceSettings : nullptr);
     Deselect();
     SyncSaveData();
@@ -137,9 +126,9 @@ void MergeController::CollectCurrency(MergeFieldObject* item) {
     engine::ui::Particles::Instance().Play("Currency Item Usage", CenterOf(item));
     if (cfg && reward.amount > 0) {
         const bool coins = reward.currencyType == CurrencyType::Coins;
-        CreditThroughCloud(CurrencyTypeName(reward.currencyType), coins ? &UIHeader::coins : &UIHeader::gems, item,
-                           reward.amount,
-                           [reward] { CurrencyController::Add(reward.currencyType, reward.amount, "merge_pickup"); });
+        CreditThenFly(CurrencyTypeName(reward.currencyType), coins ? &UIHeader::coins : &UIHeader::gems, item,
+                      reward.amount,
+                      [reward] { CurrencyController::Add(reward.currencyType, reward.amount, "merge_pickup"); });
     }
     BounceThenDestroy(item, GameData::Data ? &GameData::Data->currencyBounceSettings : nullptr);
     Deselect();
@@ -154,8 +143,8 @@ void MergeController::Sell(MergeFieldObject* item) {
     TakeOff(item);
     engine::Audio::Instance().Play("item_sell");
     if (price > 0)
-        CreditThroughCloud("Coins", &UIHeader::coins, item, price,
-                           [price] { CurrencyController::Add(CurrencyType::Coins, price, "sell_item"); });
+        CreditThenFly("Coins", &UIHeader::coins, item, price,
+                      [price] { CurrencyController::Add(CurrencyType::Coins, price, "sell_item"); });
     Deselect();
     engine::Node::Destroy(item->node());
     SyncSaveData();
@@ -182,7 +171,7 @@ void MergeController::UndoDelete() {
     // The cell may have been filled since (a reward placed on the first free cell): the item then
     // comes back on the nearest free cell, and with none free the undo waits.
     MergeCell* cell = grid->GetCell(d.position);
-    if (cell && !cell->IsEmpty()) cell = grid->FindNearestEmpty(d.position.x, d.position.y);
+    if (cell && !cell->IsFree()) cell = grid->FindNearestEmpty(d.position.x, d.position.y);
     if (!cell) return;
     pendingDelete.reset();
     if (!database.HasItem(d.typeId)) return;

@@ -1,5 +1,8 @@
 #include "game/merge/merge_automation.h"
 
+#include <climits>
+#include <cstdint>
+
 #include "engine/automation/automation_state.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_system.h"
@@ -19,10 +22,19 @@ namespace {
 
 json Fail(const std::string& e) { return json{{"ok", false}, {"error", e}}; }
 
-bool ReadCell(const json& v, GridPosition& out) {
-    if (!v.is_array() || v.size() != 2 || !v[0].is_number_integer() || !v[1].is_number_integer()) return false;
-    out = {v[0].get<int32_t>(), v[1].get<int32_t>()};
+// A cell coordinate is a whole number that fits the grid's type; a larger one would wrap round
+// onto a real cell.
+bool ReadCoordinate(const json& v, int32_t& out) {
+    if (!v.is_number_integer()) return false;
+    if (v.is_number_unsigned() ? v.get<uint64_t>() > static_cast<uint64_t>(INT32_MAX)
+                               : v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX)
+        return false;
+    out = static_cast<int32_t>(v.get<int64_t>());
     return true;
+}
+
+bool ReadCell(const json& v, GridPosition& out) {
+    return v.is_array() && v.size() == 2 && ReadCoordinate(v[0], out.x) && ReadCoordinate(v[1], out.y);
 }
 
 // The centre of a cell in reference units (origin top-left), where a finger would touch it.
@@ -40,6 +52,8 @@ std::optional<engine::Vec2> CellPoint(GridPosition p) {
 json CellJson(const MergeCell& c) {
     json j{{"x", c.Position.x}, {"y", c.Position.y}};
     const MergeFieldObject* o = c.Occupant;
+    // A saved item this build does not know keeps its cell; it is reported, not shown.
+    if (!o && c.Kept) j["kept"] = c.Kept->TypeId ? json(*c.Kept->TypeId) : json(nullptr);
     if (!o) {
         j["typeId"] = nullptr;
         j["grade"] = 0;
@@ -95,14 +109,16 @@ void RegisterMergeAutomation() {
         put("actionTitle", t.actionShown, t.actionTitle);
         put("actionExtra", t.actionShown && t.extraShown, t.actionExtra);
         put("undo", t.undoShown, t.undo);
+        put("hint", t.hintShown, t.hint);
         j["info"] = t.infoShown;
         return j;
     });
 
     engine::automation::AutomationState::RegisterCommand("tapCell", [](const json& c) -> json {
-        if (!c.contains("x") || !c.contains("y") || !c["x"].is_number_integer() || !c["y"].is_number_integer())
+        GridPosition cell;
+        if (!c.contains("x") || !c.contains("y") || !ReadCoordinate(c["x"], cell.x) || !ReadCoordinate(c["y"], cell.y))
             return Fail("tapCell needs integer \"x\" and \"y\"");
-        auto point = CellPoint({c["x"].get<int32_t>(), c["y"].get<int32_t>()});
+        auto point = CellPoint(cell);
         if (!point) return Fail("no board cell there");
         return engine::automation::AutomationState::Execute({{"cmd", "tap"}, {"x", point->x}, {"y", point->y}});
     });

@@ -11,6 +11,7 @@
 #include "engine/core/time.h"
 #include "engine/platform/audio.h"
 #include "engine/tween/tween_manager.h"
+#include "engine/ui/event_system.h"
 #include "engine/ui/particles.h"
 #include "engine/ui/ui_system.h"
 #include "engine/ui/widgets.h"
@@ -221,6 +222,9 @@ void MergeController::HandleCellClick(MergeCellBackground* background) {
 }
 
 void MergeController::HandlePointerDown(MergeCellBackground* background) {
+    // A new press while a drag is still going (a second finger) starts over: the pointer that
+    // carried the first drag will never let go of it, so it goes home first.
+    if (dragging_) CancelDrag();
     MergeFieldObject* o = background ? background->Occupant() : nullptr;
     if (o && o->IsVisualVisible() && !dragLocked_ && o->CanDrag()) PlaySound("item_pickup");
 }
@@ -228,6 +232,7 @@ void MergeController::HandlePointerDown(MergeCellBackground* background) {
 // ---------------------------------------------------------------- drag
 
 void MergeController::BeginDrag(MergeCellBackground* background, engine::ui::PointerEventData& e) {
+    if (dragging_) CancelDrag();
     MergeFieldObject* o = background ? background->Occupant() : nullptr;
     if (!o || !o->IsVisualVisible() || dragLocked_) return;
     if (!o->CanDrag()) {
@@ -239,9 +244,12 @@ void MergeController::BeginDrag(MergeCellBackground* background, engine::ui::Poi
     dragged_ = o;
     dragging_ = true;
     dragSource_ = background->Position();
+    dragByPointer_ = e.pointerDrag != nullptr;
     magnetTarget_ = nullptr;
     magnetActive_.clear();
-    grid->GetCell(dragSource_)->Occupant = nullptr;  // lifted off the board
+    // Lifted off the board, but the cell waits for it: nothing else lands there meanwhile.
+    grid->GetCell(dragSource_)->Occupant = nullptr;
+    grid->Reserve(dragSource_, o);
 
     magnetCandidates_.clear();
     for (int32_t x = 0; x < grid->Width; ++x)
@@ -254,13 +262,8 @@ void MergeController::BeginDrag(MergeCellBackground* background, engine::ui::Poi
     dragStartScreen_ = e.position;
     dragStartIcon_ = grid->GetIconAnchoredPosition(dragSource_) + Vec2{0, -dragYOffset};
     dragIcon_ = grid->SpawnFlyingIcon();
-    if (const ItemSprite* s = o->CurrentSprite()) {
-        dragIcon_->icon->emoji = s->emoji;
-        dragIcon_->icon->emojiTint = s->tint;
-    }
-    o->CopyShadowVisualTo(dragIcon_);
+    dragIcon_->ShowObject(o, grid->cellSize);
     auto* rt = RectTransform::Of(dragIcon_->node());
-    rt->sizeDelta = grid->cellSize;
     rt->anchoredPosition = dragStartIcon_;
     rt->localScale = {dragScale, dragScale};
 }
@@ -312,6 +315,8 @@ void MergeController::ResetMagnet() {
 void MergeController::EndDrag(engine::ui::PointerEventData& e) {
     if (!dragging_ || !dragged_) return;
     dragging_ = false;
+    // From here the source cell is an ordinary empty cell again: dropping back on it is a move.
+    grid->Unreserve(dragSource_);
     const float threshold = levelDatabase ? levelDatabase->mergeThreshold : 50;
     MergeFieldObject* mergeTarget = magnetTarget_ && magnetTargetDistance_ <= threshold ? magnetTarget_ : nullptr;
     const GridPosition mergePos = magnetTargetPos_;
@@ -330,7 +335,7 @@ void MergeController::EndDrag(engine::ui::PointerEventData& e) {
         return;
     }
     MergeCell* cell = under->cell;
-    if (cell->IsEmpty()) {
+    if (cell->IsFree()) {
         dragIcon_->Release();
         dragIcon_ = nullptr;
         Move(dragged_, cell->Position);
@@ -419,7 +424,7 @@ void MergeController::Move(MergeFieldObject* obj, GridPosition to) {
 bool MergeController::TryDisplace(GridPosition target) {
     MergeCell* free = nullptr;
     for (MergeCell* c : grid->GetNeighbors8(target.x, target.y))
-        if (c->IsEmpty()) {
+        if (c->IsFree()) {
             free = c;
             break;
         }
@@ -432,14 +437,8 @@ bool MergeController::TryDisplace(GridPosition target) {
     RectTransform::Of(displaced->node())->anchoredPosition = grid->GetAnchoredPosition(free->Position);
 
     MergeFlyingIcon* icon = grid->SpawnFlyingIcon();
-    if (const ItemSprite* s = displaced->CurrentSprite()) {
-        icon->icon->emoji = s->emoji;
-        icon->icon->emojiTint = displaced->IsHalfLocked ? MergeFieldObject::LOCKED_COLOR : s->tint;
-    }
-    displaced->CopyShadowVisualTo(icon);
+    icon->ShowObject(displaced, grid->cellSize);
     auto* rt = RectTransform::Of(icon->node());
-    rt->sizeDelta = grid->cellSize;
-    rt->localScale = {1, 1};
     rt->anchoredPosition = grid->GetIconAnchoredPosition(target);
     const GridPosition dest = free->Position;
     auto life = displaced->LifeToken();
@@ -460,15 +459,38 @@ bool MergeController::TryDisplace(GridPosition target) {
     return true;
 }
 
-void MergeController::ReturnToSource() {
+void MergeController::ReturnToSource(bool fly) {
     MergeFieldObject* obj = dragged_;
-    const GridPosition source = dragSource_;
-    grid->GetCell(source)->Occupant = obj;
+    GridPosition source = dragSource_;
+    grid->Unreserve(source);
+    // The cell was held, so it should be empty; should something have been put there anyway,
+    // the object goes to the nearest free cell instead of pushing the newcomer off the board.
+    if (MergeCell* home = grid->GetCell(source); home && !home->IsEmpty()) {
+        MergeCell* free = grid->FindNearestEmpty(source.x, source.y);
+        if (!free) {
+            engine::PlatformLog::Error("[Merge] The dragged item's cell was taken and the board is full; it is removed");
+            if (obj == selected_) Deselect();
+            if (dragIcon_) dragIcon_->Release();
+            dragIcon_ = nullptr;
+            dragged_ = nullptr;
+            engine::Node::Destroy(obj->node());
+            SyncSaveData();
+            return;
+        }
+        source = free->Position;
+        RectTransform::Of(obj->node())->anchoredPosition = grid->GetAnchoredPosition(source);
+        dragStartIcon_ = grid->GetIconAnchoredPosition(source);
+        grid->PlaceObject(obj, source.x, source.y);
+        SyncSaveData();
+    } else {
+        grid->GetCell(source)->Occupant = obj;
+    }
     if (obj == selected_) ShowSelectionFrame(obj);
     dragged_ = nullptr;
     MergeFlyingIcon* icon = dragIcon_;
     dragIcon_ = nullptr;
-    if (!icon) {
+    if (!icon || !fly) {
+        if (icon) icon->Release();
         obj->SetVisualVisible(true);
         return;
     }
@@ -484,6 +506,17 @@ void MergeController::ReturnToSource() {
             icon->Release();
             if (!life.expired()) obj->SetVisualVisible(true);
         });
+}
+
+void MergeController::CancelDrag() {
+    if (!dragging_ || !dragged_) {
+        dragging_ = false;
+        return;
+    }
+    dragging_ = false;
+    ResetMagnet();
+    // No flight home: the object is needed on its cell at once (the new press may pick it up).
+    ReturnToSource(false);
 }
 
 // ---------------------------------------------------------------- merge hint
@@ -539,6 +572,13 @@ void MergeController::BounceHint(float dt) {
 }
 
 void MergeController::Update() {
+    // A drag the event system started ends with the release of its pointer; a press somewhere
+    // off the board can take the pointer over without a drop ever coming, so once nothing is
+    // pressed any more the object goes home.
+    if (dragging_ && dragByPointer_) {
+        auto* events = engine::ui::EventSystem::current();
+        if (events && !events->IsPointerDown()) CancelDrag();
+    }
     if (dragging_) return;
     const float dt = engine::Time::deltaTime;
     timeSinceLastMerge_ += dt;

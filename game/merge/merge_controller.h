@@ -113,7 +113,10 @@ private:
     void RevealAround(GridPosition p);
     void Move(MergeFieldObject* obj, GridPosition to);
     bool TryDisplace(GridPosition target);
-    void ReturnToSource();
+    void ReturnToSource(bool fly = true);
+    // Ends a drag that will get no drop (a new press took the pointer): the object goes straight
+    // back to its cell.
+    void CancelDrag();
     void UpdateMagnet(engine::Vec2 iconPosition);
     void ResetMagnet();
     void ShowSelectionFrame(MergeFieldObject* obj);
@@ -133,6 +136,7 @@ private:
     bool dragging_ = false;
     MergeFieldObject* dragged_ = nullptr;
     GridPosition dragSource_{-1, -1};
+    bool dragByPointer_ = false;  // begun by the event system, which also ends it
     MergeFlyingIcon* dragIcon_ = nullptr;
     engine::Vec2 dragStartScreen_{0, 0};
     engine::Vec2 dragStartIcon_{0, 0};

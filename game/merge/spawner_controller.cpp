@@ -121,14 +121,8 @@ void SpawnerController::Fly(MergeFieldObject* product, GridPosition from, GridPo
         }
     }
     MergeFlyingIcon* icon = grid->SpawnFlyingIcon();
-    if (const ItemSprite* s = product->CurrentSprite()) {
-        icon->icon->emoji = s->emoji;
-        icon->icon->emojiTint = s->tint;
-    }
-    product->CopyShadowVisualTo(icon);
+    icon->ShowObject(product, grid->cellSize);
     auto* rt = RectTransform::Of(icon->node());
-    rt->sizeDelta = grid->cellSize;
-    rt->localScale = {1, 1};
     const Vec2 start = grid->GetIconAnchoredPosition(from);
     const Vec2 end = grid->GetIconAnchoredPosition(to);
     rt->anchoredPosition = start;

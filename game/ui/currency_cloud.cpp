@@ -13,6 +13,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_system.h"
 #include "engine/ui/widgets.h"
+#include "game/ui/pages/hud_widgets.h"
 
 namespace game {
 
@@ -230,6 +231,22 @@ void CurrencyCloud::SpawnCurrency(std::string_view key, RectTransform* rectTrans
     Animation* raw = cloud.get();
     active_.push_back(std::move(cloud));
     for (size_t i = 0; i < raw->elements.size(); ++i) StartFlight(raw, i);
+}
+
+void CurrencyCloud::CreditThenFly(std::string_view key, RectTransform* source, CounterWidget* counter,
+                                  int elementsAmount, const std::function<void()>& credit) {
+    CurrencyCloud* cloud = instance;
+    RectTransform* target = nullptr;
+    if (counter && !counter->IsDestroyed())
+        target = RectTransform::Of(counter->icon() ? counter->icon() : counter->node());
+    if (!cloud || cloud->IsDestroyed() || !target || !source || !cloud->IsRegistered(key)) {
+        if (credit) credit();
+        return;
+    }
+    // The hold is taken before the credit so that it keeps the number from before it.
+    std::shared_ptr<void> hold = counter->HoldValue();
+    if (credit) credit();
+    cloud->SpawnCurrency(key, source, target, elementsAmount, "", [hold]() mutable { hold.reset(); });
 }
 
 void CurrencyCloud::StartFlight(Animation* cloud, size_t index) {

@@ -19,11 +19,13 @@ class RectTransform;
 
 namespace game {
 
-// Icons that burst out of a point and fly into a counter. The game credits collected items,
-// sales and level rewards when the first icon of their cloud reaches its target, so the
-// timing here decides when balances change; that is also why a cloud cut short by the end of
-// the scene still runs its callback. One per game scene; everything runs on real time, so
-// clouds keep flying while the game is paused.
+class CounterWidget;
+
+// Icons that burst out of a point and fly into a counter. A cloud only shows a credit: the
+// balance changes (and is saved) in the frame of the action that earns it, and the counter
+// catches up when the first icon lands (CreditThenFly). A cloud cut short by the end of the
+// scene still runs its callback, so whatever waits for the landing is not left hanging. One per
+// game scene; everything runs on real time, so clouds keep flying while the game is paused.
 class CurrencyCloud : public engine::Component {
 public:
     static constexpr float DEFAULT_RADIUS = CurrencyCloudSettings::DEFAULT_RADIUS;
@@ -102,6 +104,13 @@ public:
     void SpawnCurrency(std::string_view key, engine::ui::RectTransform* rectTransform,
                        engine::ui::RectTransform* targetTransform, int elementsAmount, const std::string& text,
                        std::function<void()> onCurrencyHittedTarget);
+
+    // Credit first, animate after: runs `credit` now, so the balance and its save change in this
+    // frame, then flies `elementsAmount` icons of the kind `key` from `source` to `counter`,
+    // which keeps the number it showed before the credit until the first icon lands. Without a
+    // cloud service, a registered kind or a counter, the credit is all that happens.
+    static void CreditThenFly(std::string_view key, engine::ui::RectTransform* source, CounterWidget* counter,
+                              int elementsAmount, const std::function<void()>& credit);
 
     // Removes a finished cloud from the active list, with its helper point.
     void OnAnimationFinished(Animation* cloud);

@@ -1,6 +1,9 @@
 #pragma once
+#include <optional>
+
 #include "engine/core/node.h"
 #include "engine/ui/pointer.h"
+#include "game/merge/grid/merge_save.h"
 
 namespace game {
 
@@ -23,9 +26,19 @@ public:
     const GridPosition Position;
     MergeCellBackground* background = nullptr;
 
+    // The object lifted from here by a drag: the cell waits for it, and a save taken meanwhile
+    // still has it here.
+    MergeFieldObject* ReservedFor = nullptr;
+    // A saved entry this build cannot show (its item is missing from the catalogue): kept as it
+    // was, written back with every save, and its cell stays taken.
+    std::optional<CellSaveData> Kept;
+
     CellState State() const;
     bool IsEmpty() const { return Occupant == nullptr; }
-    bool CanAcceptDrop() const { return IsEmpty() || State() == CellState::HalfLockedItem; }
+    bool IsReserved() const { return ReservedFor != nullptr || Kept.has_value(); }
+    // Nothing stands here and nothing is coming back: the cell can take a new object.
+    bool IsFree() const { return IsEmpty() && !IsReserved(); }
+    bool CanAcceptDrop() const { return IsFree() || State() == CellState::HalfLockedItem; }
 };
 
 // The input surface of one cell: the only part of a cell that takes pointer hits. Everything

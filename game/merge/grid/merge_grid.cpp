@@ -1,8 +1,11 @@
 #include "game/merge/grid/merge_grid.h"
 
-#include <deque>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <deque>
 #include <map>
+#include <utility>
 
 #include "engine/core/log.h"
 #include "engine/ui/node_pool.h"
@@ -105,8 +108,16 @@ void MergeGrid::Init(const MergeLevelData& levelData, const MergeDatabase* datab
     }, 24);
 
     std::map<GridPosition, const CellSaveData*> saved;
+    keptOutside_.clear();
     if (save && !save->Cells.empty())
-        for (const auto& e : save->Cells) saved[{e.X, e.Y}] = &e;  // a later entry wins
+        for (const auto& e : save->Cells) {
+            if (IsValidPosition(e.X, e.Y)) saved[{e.X, e.Y}] = &e;  // a later entry wins
+            else keptOutside_.push_back(e);  // a smaller board than the one it was saved on
+        }
+    if (!keptOutside_.empty())
+        engine::LogManager::LogWarning(fmt::format(
+            "MergeGrid: {} saved cell(s) lie outside the {}x{} board; they are kept in the save", keptOutside_.size(),
+            Width, Height));
     for (int32_t y = 0; y < Height; ++y)
         for (int32_t x = 0; x < Width; ++x) {
             if (auto it = saved.find({x, y}); it != saved.end()) {
@@ -129,10 +140,27 @@ void MergeGrid::RestoreFromSave(const CellSaveData& e, int32_t x, int32_t y) {
     const MergeItemData* item = database_ && database_->HasItem(*e.TypeId) ? database_->GetItem(*e.TypeId) : nullptr;
     if (!item) {
         engine::LogManager::LogWarning(fmt::format("MergeGrid: unknown typeId '{}' at ({},{})", *e.TypeId, x, y));
+        Keep(e, x, y);
         return;
     }
     MergeFieldObject* obj = SpawnObject(item, e.Grade, x, y, true, e.IsHalfLocked);
-    if (e.CustomData && !e.CustomData->empty()) obj->OnAfterLoad(*e.CustomData);
+    if (obj && e.CustomData && !e.CustomData->empty()) obj->OnAfterLoad(*e.CustomData);
+}
+
+void MergeGrid::Keep(const CellSaveData& e, int32_t x, int32_t y) {
+    // An item this build does not know (an older build, or content that went away) is neither
+    // shown nor dropped: the entry goes back into every save as it came, and its cell stays
+    // taken so that nothing is put where the item will be again when the catalogue knows it.
+    MergeCell* c = GetCell(x, y);
+    if (!c) return;
+    c->Kept = e;
+    if (c->background) {
+        Image* mark = CreateEmoji("Unknown Item", c->background->node(), "❔");
+        mark->raycastTarget = false;
+        mark->emojiTint = engine::Color{1, 1, 1, 0.45f};
+        RectTransform::Of(mark->node())->Stretch(cellSize.x * 0.3f, cellSize.y * 0.3f, cellSize.x * 0.3f,
+                                                 cellSize.y * 0.3f);
+    }
 }
 
 void MergeGrid::CreateFromLayout(const CellConfig& config, int32_t x, int32_t y) {
@@ -155,6 +183,14 @@ void MergeGrid::SetOccupant(int32_t x, int32_t y, MergeFieldObject* obj) {
 MergeFieldObject* MergeGrid::SpawnObject(const MergeItemData* data, int32_t grade, int32_t x, int32_t y,
                                          bool startVisible, bool halfLocked) {
     if (!data || !IsValidPosition(x, y)) return nullptr;
+    // A grade outside the chain (a hand-edited save, a chain that got shorter) stands for the
+    // nearest grade that exists, so it neither merges out of range nor reads "Lv.(99)".
+    if (const int32_t top = std::max<int32_t>(1, data->MaxGrade()); grade < 1 || grade > top) {
+        const int32_t clamped = std::clamp(grade, 1, top);
+        engine::LogManager::LogWarning(fmt::format("MergeGrid: grade {} of '{}' at ({},{}) is outside 1..{}; using {}",
+                                                   grade, data->typeId, x, y, top, clamped));
+        grade = clamped;
+    }
     MergeFieldObject* obj = FieldObjectFactory::Create(*data, objectLayer, cellSize);
     auto* rt = RectTransform::Of(obj->node());
     rt->anchoredPosition = GetAnchoredPosition(x, y);
@@ -222,8 +258,18 @@ bool MergeGrid::TryGetInstanceState(const std::string& typeId, int32_t grade, bo
 
 MergeCell* MergeGrid::FindAnyEmpty() {
     for (auto& c : cells_)
-        if (c->IsEmpty()) return c.get();
+        if (c->IsFree()) return c.get();
     return nullptr;
+}
+
+void MergeGrid::Reserve(GridPosition p, MergeFieldObject* obj) {
+    if (MergeCell* c = GetCell(p)) c->ReservedFor = obj;
+}
+
+MergeFieldObject* MergeGrid::Unreserve(GridPosition p) {
+    MergeCell* c = GetCell(p);
+    if (!c) return nullptr;
+    return std::exchange(c->ReservedFor, nullptr);
 }
 
 MergeCell* MergeGrid::FindNearestEmpty(int32_t x, int32_t y) {
@@ -234,7 +280,7 @@ MergeCell* MergeGrid::FindNearestEmpty(int32_t x, int32_t y) {
         GridPosition p = queue.front();
         queue.pop_front();
         if (!visited.insert(p).second) continue;
-        if (MergeCell* c = GetCell(p); c && c->IsEmpty()) return c;
+        if (MergeCell* c = GetCell(p); c && c->IsFree()) return c;
         for (auto s : steps) {
             GridPosition n{p.x + s.x, p.y + s.y};
             if (IsValidPosition(n) && !visited.count(n)) queue.push_back(n);
@@ -304,10 +350,21 @@ void MergeGrid::CollectSaveData(MergeSave& target) const {
     target.Cells.clear();
     for (int32_t y = 0; y < Height; ++y)
         for (int32_t x = 0; x < Width; ++x) {
+            const MergeCell* cell = GetCell(x, y);
+            // A dragged object is saved where it came from, so a save in the middle of a drag
+            // (a quit, a product landing elsewhere) does not lose it.
+            const MergeFieldObject* o = cell->Occupant ? cell->Occupant : cell->ReservedFor;
+            if (!o && cell->Kept) {
+                CellSaveData kept = *cell->Kept;
+                kept.X = x;
+                kept.Y = y;
+                target.Cells.push_back(std::move(kept));
+                continue;
+            }
             CellSaveData e;
             e.X = x;
             e.Y = y;
-            if (const MergeFieldObject* o = GetCell(x, y)->Occupant) {
+            if (o) {
                 const bool locked = dynamic_cast<const LockedCell*>(o) != nullptr;
                 if (!locked) e.TypeId = o->TypeId;
                 e.Grade = o->Grade;
@@ -317,6 +374,7 @@ void MergeGrid::CollectSaveData(MergeSave& target) const {
             }
             target.Cells.push_back(std::move(e));
         }
+    for (const auto& e : keptOutside_) target.Cells.push_back(e);
 }
 
 }  // namespace game

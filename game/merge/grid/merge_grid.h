@@ -62,8 +62,15 @@ public:
     MergeFieldObject* FindUnbound(const std::string& typeId, int32_t grade,
                                   const std::set<const MergeFieldObject*>& excluded) const;
     bool TryGetInstanceState(const std::string& typeId, int32_t grade, bool& isLocked) const;
+    // Free cells only: a cell held for a dragged object or a kept saved entry is not offered.
     MergeCell* FindAnyEmpty();
     MergeCell* FindNearestEmpty(int32_t x, int32_t y);
+    // Holds a cell for the object lifted from it (see MergeCell::ReservedFor); Unreserve gives
+    // the cell back and returns the object it was held for.
+    void Reserve(GridPosition p, MergeFieldObject* obj);
+    MergeFieldObject* Unreserve(GridPosition p);
+    // Saved entries that lie outside this board, kept for a board that has room for them.
+    const std::vector<CellSaveData>& KeptOutside() const { return keptOutside_; }
     std::vector<MergeCell*> GetNeighbors(int32_t x, int32_t y);
     std::vector<MergeCell*> GetNeighbors8(int32_t x, int32_t y);
     MergeCell* GetCell(int32_t x, int32_t y);
@@ -91,11 +98,13 @@ public:
 
 private:
     void RestoreFromSave(const CellSaveData& entry, int32_t x, int32_t y);
+    void Keep(const CellSaveData& entry, int32_t x, int32_t y);
     void CreateFromLayout(const CellConfig& config, int32_t x, int32_t y);
     void SetOccupant(int32_t x, int32_t y, MergeFieldObject* obj);
     const MergeDatabase* database_ = nullptr;
     std::vector<std::unique_ptr<MergeCell>> cells_;  // x + y * Width
     std::unique_ptr<engine::ui::NodePool> iconPool_;
+    std::vector<CellSaveData> keptOutside_;
 };
 
 }  // namespace game

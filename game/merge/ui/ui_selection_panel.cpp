@@ -48,6 +48,10 @@ UISelectionPanel* UISelectionPanel::Create(engine::Node* parent) {
     p->actionIcon_ = CreateEmoji("Icon", p->actionButton_->node(), "");
     RectTransform::Of(p->actionIcon_->node())->Anchor({0, 0.5f}, {8, 0}, {52, 52});
 
+    // A gray item has no action; its place says how to free the item instead.
+    p->hint_ = CreateText("Locked Hint", root, HALF_LOCKED_HINT, 28, Theme::InkSoft, true);
+    RectTransform::Of(p->hint_->node())->Anchor({1, 0.5f}, {-122, 0}, {200, 132});
+
     p->infoButton_ = CreateButton("Info Button", root, "", Theme::Gems, 40);
     RectTransform::Of(p->infoButton_->node())->Anchor({1, 0.5f}, {-18, 0}, {92, 92});
     if (auto* img = p->infoButton_->node()->GetComponent<Image>()) img->cornerRadius = 46;
@@ -106,6 +110,7 @@ void UISelectionPanel::ShowDefault() {
     name_->node()->SetActive(false);
     description_->node()->SetActive(false);
     actionArea_->SetActive(false);
+    hint_->node()->SetActive(false);
     infoButton_->node()->SetActive(false);
     picture_->node()->SetActive(true);
     picture_->emoji = "🫖";
@@ -125,6 +130,7 @@ void UISelectionPanel::OnSelected(MergeFieldObject* obj) {
     picture_->emoji = sprite ? sprite->emoji : (obj->mainImage ? obj->mainImage->emoji : "");
     picture_->emojiTint = obj->IsHalfLocked ? MergeFieldObject::LOCKED_COLOR : (sprite ? sprite->tint : Color{1, 1, 1, 1});
 
+    hint_->node()->SetActive(false);
     if (dynamic_cast<LockedCell*>(obj)) {
         name_->node()->SetActive(false);
         description_->node()->SetActive(false);
@@ -156,6 +162,7 @@ void UISelectionPanel::OnSelected(MergeFieldObject* obj) {
     const bool showAction =
         action.Type != ActionButtonType::None && action.Type != ActionButtonType::Spawn && !obj->IsHalfLocked;
     actionArea_->SetActive(showAction);
+    hint_->node()->SetActive(obj->IsHalfLocked);
     if (showAction) {
         actionTitle_->text = action.Title;
         actionExtra_->text = action.ExtraText;
@@ -178,6 +185,7 @@ void UISelectionPanel::OnDeleted(const std::string& picture) {
     description_->node()->SetActive(false);
     single_->node()->SetActive(false);
     actionArea_->SetActive(false);
+    hint_->node()->SetActive(false);
     infoButton_->node()->SetActive(false);
     picture_->node()->SetActive(false);
     undoIcon_->node()->SetActive(true);
@@ -194,6 +202,7 @@ UISelectionPanel::Texts UISelectionPanel::CurrentTexts() const {
     t.actionTitle = actionTitle_->text;
     t.actionExtra = actionExtra_->text;
     t.undo = undoText_->text;
+    t.hint = hint_->text;
     t.nameShown = name_->node()->activeSelf();
     t.descriptionShown = description_->node()->activeSelf();
     t.singleShown = single_->node()->activeSelf();
@@ -201,6 +210,7 @@ UISelectionPanel::Texts UISelectionPanel::CurrentTexts() const {
     t.extraShown = actionExtra_->node()->activeSelf();
     t.infoShown = infoButton_->node()->activeSelf();
     t.undoShown = undoArea_->activeSelf();
+    t.hintShown = hint_->node()->activeSelf();
     return t;
 }
 

@@ -27,10 +27,12 @@ public:
     MergeFieldObject* current() const { return current_; }
     // What a player reads, for tests and automation.
     struct Texts {
-        std::string name, description, single, actionTitle, actionExtra, undo;
+        std::string name, description, single, actionTitle, actionExtra, undo, hint;
         bool nameShown = false, descriptionShown = false, singleShown = false, actionShown = false,
-             infoShown = false, undoShown = false, extraShown = false;
+             infoShown = false, undoShown = false, extraShown = false, hintShown = false;
     };
+    // Shown for a gray item, where its action would be: how to get it back.
+    static constexpr const char* HALF_LOCKED_HINT = "Drop a matching item on it to free it!";
     Texts CurrentTexts() const;
 
 private:
@@ -45,6 +47,7 @@ private:
     engine::Node* actionArea_ = nullptr;
     engine::ui::Text* actionTitle_ = nullptr;
     engine::ui::Text* actionExtra_ = nullptr;
+    engine::ui::Text* hint_ = nullptr;
     engine::ui::Image* actionIcon_ = nullptr;
     engine::ui::Button* actionButton_ = nullptr;
     engine::ui::Button* infoButton_ = nullptr;

@@ -1,5 +1,7 @@
 #include "game/ui/pages/hud_widgets.h"
 
+#include <algorithm>
+
 #include "engine/ui/widgets.h"
 
 namespace game {
@@ -18,6 +20,7 @@ CounterWidget* CounterWidget::Create(const std::string& name, engine::Node* pare
     RectTransform::Of(icon->node())->Anchor({0, 0.5f}, {10, 0}, {72, 72});
     w->icon_ = icon->node();
     w->label_ = CreateText("Value", root, "0", 42, Theme::Ink, true);
+    w->latest_ = w->label_->text;
     auto* rt = RectTransform::Of(w->label_->node());
     rt->Stretch(86, 6, withAddButton ? 76 : 18, 6);
     if (withAddButton) {
@@ -31,8 +34,35 @@ CounterWidget* CounterWidget::Create(const std::string& name, engine::Node* pare
     return w;
 }
 
-void CounterWidget::SetValue(const std::string& text) { label_->text = text; }
+void CounterWidget::SetValue(const std::string& text) {
+    latest_ = text;
+    Show();
+}
+
 const std::string& CounterWidget::Value() const { return label_->text; }
+
+void CounterWidget::Show() { label_->text = holds_.empty() ? latest_ : holds_.front().second; }
+
+std::shared_ptr<void> CounterWidget::HoldValue() {
+    const uint64_t id = nextHold_++;
+    holds_.emplace_back(id, latest_);
+    Show();
+    // The token releases when its last copy goes, wherever that is (a cloud's callback that ran,
+    // or one that was dropped unplayed).
+    auto life = LifeToken();
+    return std::shared_ptr<void>(nullptr, [this, id, life](void*) {
+        if (!life.expired()) Release(id);
+    });
+}
+
+void CounterWidget::Release(uint64_t id) {
+    // Each hold keeps the balance as it stood when it was taken, so dropping one from the middle
+    // changes nothing on screen: the older number stays until the oldest hold goes.
+    auto it = std::find_if(holds_.begin(), holds_.end(), [id](const auto& h) { return h.first == id; });
+    if (it == holds_.end()) return;
+    holds_.erase(it);
+    Show();
+}
 
 LevelBadge* LevelBadge::Create(engine::Node* parent) {
     engine::Node* root = CreateUINode("Level Badge", parent);

@@ -95,7 +95,7 @@ inline std::shared_ptr<const game::MergeGradeConfig> ChestPool(int32_t maxSpawns
     return c;
 }
 
-// tea: three plain grades, the top one with its own shadow. cake: five plain grades that sell
+// tea: three plain grades, the second with a badge, the top one with its own shadow. cake: five plain grades that sell
 // for 0, 12, 20, 30 and 50. mill: a spawner whose third grade has no pool. chest: three charges
 // at grade 1, no chest settings at grade 2. bolt: an energy item. statue: an item that never
 // moves.
@@ -103,6 +103,7 @@ inline game::MergeDatabase Catalogue() {
     using T = game::MergeItemType;
     game::MergeDatabase db;
     db.items.push_back(Item("tea", T::Item, {Grade("🍵"), Grade("☕"), Grade("🫖")}));
+    db.items.back().grades[1].sprite.badge = "✨";
     auto& teapot = db.items.back().grades[2];
     teapot.customShadow = true;
     teapot.shadowPositionOffset = {3, 4, 0};

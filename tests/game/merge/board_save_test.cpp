@@ -106,13 +106,71 @@ TEST_F(BoardSaveTest, ASavedBoardWinsCellByCellAndATallerLayoutAddsItsTopRow) {
     EXPECT_EQ(dynamic_cast<game::LockedCell*>(At(6, 9))->HiddenTypeId, "tea");
 
     // A merge next to the locked cell that hides nothing opens it onto an empty cell; the next
-    // save covers the taller board and forgets the unknown item.
+    // save covers the taller board and keeps the unknown item as it was saved.
     Drag({6, 4}, {3, 1});
     EXPECT_EQ(Describe(3, 1), "tea 2");
     EXPECT_EQ(Describe(3, 0), "");
     ASSERT_EQ(SavedBoard()->Cells.size(), 70u);
-    EXPECT_EQ(SavedBoard()->Cells[2].TypeId, std::nullopt);
+    EXPECT_EQ(SavedBoard()->Cells[2].TypeId, "x");
+    EXPECT_EQ(SavedBoard()->Cells[2].Grade, 1);
     EXPECT_EQ(SavedBoard()->Cells[69].CustomData, R"({"HiddenTypeId":"tea","HiddenGrade":1})");
+}
+
+}  // namespace
+
+namespace {
+
+// A save from a build with more content, or a bigger board, meets this one: what it cannot show
+// stays in the save untouched instead of being dropped at the next write.
+TEST_F(BoardSaveTest, SavedItemsThisBuildCannotShowAreKeptAsTheyCameAndHoldTheirCells) {
+    CellSaveData ghost = Entry(1, 1, "ghost", 4);
+    ghost.IsHalfLocked = true;
+    ghost.CustomData = R"({"Charge":3})";
+    const CellSaveData farCorner = Entry(6, 8, "tea", 2);  // a 7 x 9 board's top-right cell
+    const CellSaveData farRight = Entry(5, 0, "cake", 1);
+    SavedBoard()->Cells = {Entry(0, 0, "tea", 1), farRight, ghost, farCorner};
+
+    Build(Layout(3, 3));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"||", "||", "tea 1||"}));
+    EXPECT_EQ(log.DevWarnings("MergeGrid:"),
+              (std::vector<std::string>{"MergeGrid: 2 saved cell(s) lie outside the 3x3 board; they are kept in the save",
+                                        "MergeGrid: unknown typeId 'ghost' at (1,1)"}));
+    // The unknown item's cell is not free: nothing is put there and nothing is dropped there.
+    EXPECT_FALSE(grid->GetCell(1, 1)->IsFree());
+    EXPECT_NE(grid->FindNearestEmpty(1, 1)->Position, (GridPosition{1, 1}));
+    Drag({0, 0}, {1, 1});
+    EXPECT_EQ(Describe(0, 0), "tea 1");
+    EXPECT_EQ(Describe(1, 1), "");
+
+    // The next save writes the board and, untouched, everything it could not show.
+    Drag({0, 0}, {0, 1});
+    const auto& saved = SavedBoard()->Cells;
+    ASSERT_EQ(saved.size(), 11u);
+    EXPECT_EQ(game::SaveJson::ToJson(saved[4]), game::SaveJson::ToJson(ghost));
+    EXPECT_EQ(game::SaveJson::ToJson(saved[9]), game::SaveJson::ToJson(farRight));
+    EXPECT_EQ(game::SaveJson::ToJson(saved[10]), game::SaveJson::ToJson(farCorner));
+    EXPECT_EQ(saved[3].TypeId, "tea") << "the move itself";
+}
+
+TEST_F(BoardSaveTest, SavedGradesOutsideTheChainAreClamped) {
+    struct Case {
+        GridPosition at;
+        int32_t saved;
+        const char* shown;
+    } cases[] = {
+        {{0, 0}, 0, "tea 1"}, {{1, 0}, 1, "tea 1"}, {{2, 0}, 99, "tea 3"}, {{3, 0}, -7, "tea 1"}, {{0, 1}, 3, "tea 3"},
+    };
+    for (const auto& c : cases) SavedBoard()->Cells.push_back(Entry(c.at.x, c.at.y, "tea", c.saved));
+    Build(Layout(4, 3));
+    for (const auto& c : cases) EXPECT_EQ(Describe(c.at.x, c.at.y), c.shown) << "saved as grade " << c.saved;
+    EXPECT_EQ(log.DevWarnings("MergeGrid: grade 99").size(), 1u);
+
+    // Clamped grades follow the merge rule of the grade they stand for.
+    Drag({0, 0}, {1, 0});
+    EXPECT_EQ(Describe(1, 0), "tea 2");
+    Drag({2, 0}, {0, 1});
+    EXPECT_EQ(Describe(0, 1), "tea 3") << "two top grades do not merge";
+    for (const auto& e : SavedBoard()->Cells) EXPECT_TRUE(e.Grade >= 0 && e.Grade <= 3) << e.X << "," << e.Y;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "board_fixture.h"
+#include "game/save/save_json.h"
 #include "game/ui/floating_text_behavior.h"
 #include "game/ui/floating_text_controller.h"
 
@@ -33,6 +34,7 @@ protected:
         app.RunFrames(1);
     }
     Vec2 ViewOf(GridPosition p) { return engine::ui::RectTransform::Of(At(p.x, p.y)->node())->anchoredPosition; }
+    static GridPosition PositionOf(const game::MergeCell* c) { return c ? c->Position : GridPosition{-1, -1}; }
 };
 
 TEST_F(ControllerTest, TheMergeRuleWantsTheSameKindAndGradeBelowTheTop) {
@@ -176,6 +178,105 @@ TEST_P(MagnetTest, TheDragIconStartsAboveItsCellAndFollowsTheFinger) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, MagnetTest, ::testing::Values(1080, 540));
+
+// A second press while a drag is still going (a second finger): the event system drops the first
+// drag without a release, so the first item goes home before anything else happens.
+TEST_F(ControllerTest, ASecondPressDuringADragSendsTheFirstItemHomeFirst) {
+    using K = engine::ui::InputEvent::Kind;
+    struct Case {
+        const char* what;
+        bool secondOnTheBoard;
+        std::vector<std::string> after;  // rows y = 1, 0
+    } cases[] = {
+        {"the second finger drags another item", true, {"|||", "tea 1||cake 1|cake 2"}},
+        {"the second finger presses beside the board", false, {"|||", "tea 1||cake 1|"}},
+    };
+    StartSaveController();
+    Build(Layout(4, 2));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place({{0, 0, Cell("tea", 1)}, {2, 0, Cell("cake", 1)}});
+        if (c.secondOnTheBoard) grid->SpawnObject(controller->database.GetItem("cake"), 2, 3, 1);
+        controller->SyncSaveData();
+        MergeFieldObject* tea = At(0, 0);
+        Push(K::PointerDown, Pixel({0, 0}));
+        Push(K::PointerMove, Pixel({0, 0}) + Vec2{0, -30});
+        Push(K::PointerMove, Pixel({1, 1}));
+        ASSERT_TRUE(controller->IsDragging());
+        const Vec2 second = c.secondOnTheBoard ? Pixel({3, 1}) : Vec2{4, 4};
+        Push(K::PointerDown, second);
+        Push(K::PointerMove, second + Vec2{0, 30});
+        Push(K::PointerMove, c.secondOnTheBoard ? Pixel({3, 0}) : Vec2{4, 60});
+        Push(K::PointerUp, c.secondOnTheBoard ? Pixel({3, 0}) : Vec2{4, 60});
+        app.RunSeconds(0.3);
+        EXPECT_FALSE(controller->IsDragging());
+        EXPECT_EQ(At(0, 0), tea) << "back on its cell";
+        EXPECT_TRUE(tea->IsVisualVisible());
+        EXPECT_EQ(Rows(), c.after);
+        game::MergeSave now;
+        controller->CollectSaveData(now);
+        EXPECT_EQ(game::SaveJson::ToJson(*SavedBoard()), game::SaveJson::ToJson(now)) << "and in the save";
+        EXPECT_EQ(grid->iconLayer->GetComponentsInChildren<game::MergeFlyingIcon>().size(), 0u);
+    }
+}
+
+// While an item is in the air its cell waits for it: nothing else is offered that cell, a save
+// taken meanwhile still has the item there, and the item comes back to it.
+TEST_F(ControllerTest, WhileAnItemIsDraggedItsCellIsHeldForIt) {
+    Build(Layout(2, 2, {{0, 0, Cell("tea", 1)}, {1, 0, Cell("cake", 1)}, {1, 1, Cell("cake", 2)}}));
+    MergeFieldObject* tea = At(0, 0);
+    auto e = BeginDragAt({0, 0});
+    EXPECT_EQ(At(0, 0), nullptr) << "lifted off the board";
+    EXPECT_FALSE(grid->GetCell(0, 0)->IsFree());
+    EXPECT_EQ(PositionOf(grid->FindNearestEmpty(0, 0)), (GridPosition{0, 1}));
+    EXPECT_EQ(PositionOf(grid->FindAnyEmpty()), (GridPosition{0, 1}));
+    game::MergeSave midDrag;
+    controller->CollectSaveData(midDrag);
+    EXPECT_EQ(midDrag.Cells[0].TypeId, "tea");
+    // The last free cell is filled while the tea is in the air: there is no free cell left.
+    grid->SpawnObject(controller->database.GetItem("tea"), 3, 0, 1);
+    EXPECT_EQ(grid->FindNearestEmpty(1, 1), nullptr);
+    e.position = {4, 4};  // let go beside the board
+    Drop(e);
+    EXPECT_EQ(At(0, 0), tea);
+    EXPECT_FALSE(grid->GetCell(0, 0)->IsReserved());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"tea 3|cake 2", "tea 1|cake 1"}));
+}
+
+// Grades that share a picture are told apart by their badge, so the icons that stand in for an
+// item in the air carry it too.
+TEST_F(ControllerTest, DraggedAndDisplacedIconsKeepTheGradeBadge) {
+    Build(Layout(3, 2, {{0, 0, Cell("tea", 2)}, {2, 0, Cell("cake", 1)}}));
+    MergeFieldObject* tea = At(0, 0);
+    ASSERT_TRUE(tea->gradeBadge->node()->activeSelf());
+    auto flyingBadge = [&]() -> std::string {
+        auto icons = grid->iconLayer->GetComponentsInChildren<game::MergeFlyingIcon>();
+        if (icons.size() != 1) return "<" + std::to_string(icons.size()) + " icons>";
+        return icons[0]->badge->node()->activeSelf() ? icons[0]->badge->text : "<no badge>";
+    };
+
+    auto e = BeginDragAt({0, 0});
+    EXPECT_FALSE(tea->gradeBadge->node()->activeSelf()) << "the item itself is hidden while it flies";
+    EXPECT_EQ(flyingBadge(), "✨");
+    MoveIconTo(e, grid->GetAnchoredPosition(1, 0));
+    Drop(e);
+    ASSERT_EQ(At(1, 0), tea);
+    EXPECT_TRUE(tea->gradeBadge->node()->activeSelf());
+
+    // The cake has no badge (the pooled icon forgets the tea's); dropped on the tea, it sends the
+    // tea to a free neighbour, and the tea's icon shows its badge on the way.
+    e = BeginDragAt({2, 0});
+    EXPECT_EQ(flyingBadge(), "<no badge>");
+    MoveIconTo(e, grid->GetAnchoredPosition(1, 0) + Vec2{0, 60});
+    e.hit = engine::ui::UISystem::Raycast(Pixel({1, 0}), nullptr);
+    e.position = Pixel({1, 0});
+    controller->EndDrag(e);
+    EXPECT_EQ(At(1, 0)->TypeId, "cake");
+    EXPECT_EQ(flyingBadge(), "✨") << "the displaced tea in the air";
+    app.RunSeconds(0.3);
+    EXPECT_TRUE(tea->gradeBadge->node()->activeSelf());
+    EXPECT_EQ(flyingBadge(), "<0 icons>");
+}
 
 TEST_F(ControllerTest, ADropOnAnActiveItemDisplacesItToTheFirstFreeNeighbourOrReturns) {
     Build(Layout(4, 4));

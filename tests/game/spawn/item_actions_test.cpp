@@ -1,5 +1,8 @@
 // Using a selected object: selling, deleting with its one undo, collecting energy and currency
-// through their fly-clouds, and what the selection panel offers for each kind.
+// (paid at once, shown by their fly-clouds), and what the selection panel offers for each kind.
+#include <functional>
+
+#include "game/ui/pages/hud_widgets.h"
 #include "spawn_fixture.h"
 
 namespace spawn_test {
@@ -12,7 +15,7 @@ const game::CurrencyCloud::Animation* FlyingCloud(const std::string& name) {
     return nullptr;
 }
 
-TEST_F(SpawnTest, SellingOffersThePriceCreditsItWhenTheCoinsArriveAndCannotBeUndone) {
+TEST_F(SpawnTest, SellingOffersThePriceAndCannotBeUndone) {
     auto* cake = Place("cake", 1, {1, 1});
     merge->Select(cake);
     auto t = panel->CurrentTexts();
@@ -30,7 +33,6 @@ TEST_F(SpawnTest, SellingOffersThePriceCreditsItWhenTheCoinsArriveAndCannotBeUnd
     const auto* cloud = FlyingCloud("Coins");
     ASSERT_NE(cloud, nullptr) << "the coins fly to the header counter";
     EXPECT_EQ(cloud->elementsAmount, 5);
-    EXPECT_EQ(Coins(), 100) << "credited only when the first coin arrives";
     app.RunSeconds(3);
     EXPECT_EQ(Coins(), 105);
     EXPECT_TRUE(life.expired());
@@ -41,6 +43,56 @@ TEST_F(SpawnTest, SellingOffersThePriceCreditsItWhenTheCoinsArriveAndCannotBeUnd
     EXPECT_EQ(t.single, "Tap an item to learn more.");
     merge->UndoDelete();
     EXPECT_EQ(At(1, 1), nullptr);
+}
+
+// Credit first, animate after: whatever the board pays is on the balance, and asked to be saved,
+// in the frame of the tap; a quit at any moment of the flight loses nothing. The header counter
+// keeps the old number until the first icon lands, then shows the new one.
+TEST_F(SpawnTest, CollectingAndSellingPayInTheFrameOfTheActionAndTheCounterCatchesUpOnLanding) {
+    struct Case {
+        const char* what;
+        const char* typeId;
+        const char* cloud;
+        std::function<int()> balance;
+        std::function<game::CounterWidget*()> counter;
+        int before, after;
+    } cases[] = {
+        {"5 coins", "coin", "Coins", Coins, [] { return Header()->coins; }, 100, 105},
+        {"a sale for 5", "cake", "Coins", Coins, [] { return Header()->coins; }, 100, 105},
+        {"30 gems", "gem", "Gems", Gems, [] { return Header()->gems; }, 0, 30},
+        {"5 energy", "bolt", "Energy", Energy, [] { return Header()->energy; }, kMaxEnergy, kMaxEnergy + 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int start = c.balance();
+        const int gain = c.after - c.before;
+        game::CounterWidget* counter = c.counter();
+        ASSERT_NE(counter, nullptr);
+        const std::string shownBefore = counter->Value();
+        ASSERT_EQ(shownBefore, std::to_string(start));
+        game::SaveController::Save(true, false);
+        ASSERT_FALSE(SaveRequested());
+
+        merge->Select(Place(c.typeId, 1, {1, 1}));
+        merge->ActivateSelected();
+        EXPECT_EQ(At(1, 1), nullptr);
+        EXPECT_EQ(c.balance(), start + gain) << "paid in the frame of the action";
+        EXPECT_TRUE(SaveRequested()) << "and asked to be saved with the board";
+        EXPECT_EQ(Saved({1, 1}), "") << "the board without the item";
+
+        const auto* cloud = FlyingCloud(c.cloud);
+        ASSERT_NE(cloud, nullptr);
+        EXPECT_EQ(counter->Value(), shownBefore) << "the counter waits for the icons";
+        EXPECT_EQ(counter->LatestValue(), std::to_string(start + gain));
+        for (int frame = 0; frame < 600 && FlyingCloud(c.cloud) && !FlyingCloud(c.cloud)->hit; ++frame) {
+            EXPECT_EQ(counter->Value(), shownBefore);
+            app.RunFrames(1);
+        }
+        EXPECT_EQ(counter->Value(), std::to_string(start + gain)) << "the first icon landed";
+        app.RunSeconds(3);
+        EXPECT_EQ(c.balance(), start + gain) << "and the landing pays nothing more";
+        EXPECT_EQ(FlyingCloud(c.cloud), nullptr);
+    }
 }
 
 // Coins that do not fly to their counter are credited on the spot.
@@ -157,7 +209,6 @@ TEST_F(SpawnTest, ThirtyGemsFlyTwelveIconsAndAreCreditedOnce) {
     const auto* cloud = FlyingCloud("Gems");
     ASSERT_NE(cloud, nullptr);
     EXPECT_EQ(cloud->elementsAmount, 12);
-    EXPECT_EQ(Gems(), 0);
     app.RunSeconds(4);
     EXPECT_EQ(Gems(), 30);
     EXPECT_EQ(credits, 1);
@@ -173,7 +224,6 @@ TEST_F(SpawnTest, AnEnergyItemAtFullEnergyLiftsItAboveTheMaximum) {
     EXPECT_EQ(At(1, 1), nullptr);
     ASSERT_NE(FlyingCloud("Energy"), nullptr);
     EXPECT_EQ(FlyingCloud("Energy")->elementsAmount, 5);
-    EXPECT_EQ(Energy(), kMaxEnergy);
     app.RunSeconds(4);
     EXPECT_EQ(Energy(), kMaxEnergy + 5);
     EXPECT_EQ(game::EnergyController::Max(), kMaxEnergy);
@@ -191,12 +241,19 @@ TEST_F(SpawnTest, LockedCellsAndHalfLockedItemsOfferNoAction) {
     EXPECT_FALSE(t.infoShown);
     EXPECT_FALSE(t.undoShown);
 
+    EXPECT_FALSE(t.hintShown);
+
+    // A tap on a gray item tells how to free it, where its action would be.
     auto* gray = Place("cake", 1, {2, 2}, true);
-    merge->Select(gray);
+    Tap({2, 2});
+    ASSERT_EQ(merge->Selected(), gray);
     t = panel->CurrentTexts();
     EXPECT_TRUE(t.nameShown);
     EXPECT_EQ(t.name, "The cake 1 <size=70%><alpha=#B4>Lv.(1)");
+    EXPECT_EQ(t.description, "Merge 2 same items to level up!");
     EXPECT_FALSE(t.actionShown);
+    EXPECT_TRUE(t.hintShown);
+    EXPECT_EQ(t.hint, "Drop a matching item on it to free it!");
     merge->ActivateSelected();
     app.RunSeconds(3);
     EXPECT_EQ(At(2, 2), gray);
@@ -214,6 +271,9 @@ TEST_F(SpawnTest, LockedCellsAndHalfLockedItemsOfferNoAction) {
     // An item that never moves has no information button.
     merge->Select(Place("statue", 1, {4, 4}));
     EXPECT_FALSE(panel->CurrentTexts().infoShown);
+    EXPECT_FALSE(panel->CurrentTexts().hintShown) << "the hint is for gray items only";
+    merge->Deselect();
+    EXPECT_FALSE(panel->CurrentTexts().hintShown);
 }
 
 TEST_F(SpawnTest, RemovingFromTheBoardDeselectsAndAnimatedRemovalShrinksAway) {

@@ -97,7 +97,7 @@ inline std::shared_ptr<const game::MergeGradeConfig> ChestPool(int32_t maxSpawns
 // tea: deleted only. cake: sells for 5. mill: a spawner of tea alone (100 %), a second grade
 // without a pool and a third whose pool names an item that does not exist. lucky: tea at 15 %,
 // cake at 85 %. even: tea at 40 %, cake at 60 %. chest: one free charge of tea. bolt: 5 energy.
-// gem: 30 gems. statue: an item that never moves.
+// gem: 30 gems. coin: 5 coins. statue: an item that never moves.
 inline game::MergeDatabase Catalogue() {
     using T = game::MergeItemType;
     game::MergeDatabase db;
@@ -115,6 +115,9 @@ inline game::MergeDatabase Catalogue() {
     auto gems = std::make_shared<game::CurrencyGradeConfig>();
     gems->currencyAmount = {game::CurrencyType::Gems, 30};
     db.items.push_back(Item("gem", T::CurrencyItem, {Grade("💎", gems)}));
+    auto coins = std::make_shared<game::CurrencyGradeConfig>();
+    coins->currencyAmount = {game::CurrencyType::Coins, 5};
+    db.items.push_back(Item("coin", T::CurrencyItem, {Grade("🪙", coins)}));
     auto statue = Item("statue", T::Item, {Grade("🗿")});
     statue.viewTemplate = "LockedItem";
     db.items.push_back(statue);
@@ -282,6 +285,8 @@ protected:
     static int Coins() { return game::CurrencyController::Get(game::CurrencyType::Coins); }
     static int Gems() { return game::CurrencyController::Get(game::CurrencyType::Gems); }
     static int Energy() { return game::EnergyController::Current(); }
+    static game::UIHeader* Header() { return game::UIController::GetPage<game::UIHeader>(); }
+    bool SaveRequested() { return game::SaveController::instance->manager->defaultFile->IsDirty(); }
 
     // A finger tap on a cell, through the event system.
     void Tap(GridPosition p) {

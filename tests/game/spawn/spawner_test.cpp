@@ -2,6 +2,8 @@
 // rare-pick celebration, the forced product, and the hidden product landing after its flight.
 #include <functional>
 
+#include "engine/ui/text.h"
+#include "game/merge/grid/merge_flying_icon.h"
 #include "spawn_fixture.h"
 
 namespace spawn_test {
@@ -53,6 +55,47 @@ TEST_F(SpawnTest, TheProductGoesAboveBeforeLeftCostsOneEnergyAndAppearsWhenItsFl
     const engine::Vec2 mid = spawner->ArcPosition(s, e, false, 0.5f);
     const engine::Vec2 line = s + (e - s) * 0.85f * 0.5f;
     EXPECT_NEAR(mid.y, line.y - 148.49f, 0.1f);
+}
+
+// A product made while an item is in the player's hand does not take the cell the item was
+// lifted from; the item comes back to it and both are on the board and in the save.
+TEST_F(SpawnTest, AProductPassesOverTheCellOfAnItemBeingDragged) {
+    auto* mill = PlaceSpawner("mill", 1, {0, 0});
+    MergeFieldObject* cake = Place("cake", 1, {0, 1});  // the cell above: the nearest one
+    engine::ui::PointerEventData e;
+    engine::ui::UISystem::Layout();
+    e.position = e.pressPosition = {540, 900};
+    merge->BeginDrag(grid->GetBackground({0, 1}), e);
+    ASSERT_TRUE(merge->IsDragging());
+
+    ASSERT_TRUE(spawner->TryActivate(mill, {0, 0}));
+    ASSERT_NE(At(1, 0), nullptr) << "the product went right instead";
+    EXPECT_EQ(At(1, 0)->TypeId, "tea");
+    EXPECT_EQ(At(0, 1), nullptr);
+    EXPECT_EQ(Saved({0, 1}), "cake 1") << "the save taken with the product still has the cake";
+    EXPECT_EQ(Saved({1, 0}), "tea 1");
+
+    e.hit = nullptr;  // let go beside the board
+    merge->EndDrag(e);
+    app.RunSeconds(1);
+    EXPECT_EQ(At(0, 1), cake);
+    EXPECT_TRUE(cake->IsVisualVisible());
+    EXPECT_EQ(Objects(), 3);
+}
+
+// The product's icon looks like the product, grade badge included.
+TEST_F(SpawnTest, TheProductFliesWithItsGradeBadge) {
+    merge->database.items[0].grades[0].sprite.badge = "✨";  // tea 1
+    merge->database.Init();
+    auto* mill = PlaceSpawner("mill", 1, {2, 2});
+    ASSERT_TRUE(spawner->TryActivate(mill, {2, 2}));
+    auto icons = grid->iconLayer->GetComponentsInChildren<game::MergeFlyingIcon>();
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_TRUE(icons[0]->badge->node()->activeSelf());
+    EXPECT_EQ(icons[0]->badge->text, "✨");
+    app.RunSeconds(1);
+    ASSERT_NE(At(2, 3), nullptr);
+    EXPECT_TRUE(At(2, 3)->gradeBadge->node()->activeSelf());
 }
 
 TEST_F(SpawnTest, WithoutEnergyASpawnerOpensTheRecoveryPopupAndSpendsNothingWhileAChestStillProduces) {
