@@ -70,7 +70,8 @@ engine::Routine NetworkCheckPopup::Watch() {
         bool offline = engine::net::InternetReachability() == engine::net::Reachability::NotReachable;
         if (!offline && !forceCheck) continue;
         bool ok = true;
-        co_await networkConnection->CheckConnection([&](bool result) { ok = result; });
+        engine::Routine check = networkConnection->CheckConnection([&](bool result) { ok = result; });
+        co_await check;
         if (ok) continue;
         const float previous = engine::Time::timeScale;
         engine::Time::timeScale = 0;
@@ -85,7 +86,8 @@ engine::Routine NetworkCheckPopup::Retry() {
     textObject->SetActive(false);
     loadingIndicator->SetActive(true);
     bool ok = false;
-    co_await networkConnection->CheckConnection([&](bool result) { ok = result; });
+    engine::Routine check = networkConnection->CheckConnection([&](bool result) { ok = result; });
+    co_await check;
     if (ok) {
         surface->SetActive(false);
     } else {

@@ -18,7 +18,10 @@ engine::Routine NetworkConnection::CheckConnection(std::function<void(bool)> onR
         co_return;
     }
     auto request = engine::net::Head(SERVER_URL, timeoutSeconds_);
-    co_await engine::WaitUntil([request] { return request->IsDone(); });
+    // The awaited predicate is a named local: GCC 12 destroys a temporary that owns something
+    // twice when it sits inside a co_await expression.
+    engine::WaitUntil requestDone([request] { return request->IsDone(); });
+    co_await requestDone;
     const auto& response = request->Response();
     bool ok = !response.transportError && response.status == 200;
     request.reset();
@@ -29,7 +32,8 @@ NetworkLoadingStep::NetworkLoadingStep() : CHECK_URL(AppSettings::Current().prob
 
 engine::Routine NetworkLoadingStep::Execute(Initializer*, std::function<void(bool)> onCompleted) {
     NetworkConnection probe(CHECK_URL, AppSettings::Current().probeTimeoutSeconds);
-    co_await probe.CheckConnection(std::move(onCompleted));
+    engine::Routine check = probe.CheckConnection(std::move(onCompleted));
+    co_await check;
 }
 
 }  // namespace game

@@ -424,11 +424,12 @@ TEST_F(RoutineTest, ARoutineStartedOnAnInactiveOrDestroyedComponentIsNotLeftRunn
     struct Case {
         const char* name;
         void (*end)(Node* n, Host* h);
+        bool destroysNode;  // its memory is gone after the frame, so the test must not touch it
     };
     const Case cases[] = {
-        {"node inactive", [](Node* n, Host*) { n->SetActive(false); }},
-        {"component destroyed", [](Node*, Host* h) { Node::Destroy(h); }},
-        {"node destroyed", [](Node* n, Host*) { Node::Destroy(n); }},
+        {"node inactive", [](Node* n, Host*) { n->SetActive(false); }, false},
+        {"component destroyed", [](Node*, Host* h) { Node::Destroy(h); }, false},
+        {"node destroyed", [](Node* n, Host*) { Node::Destroy(n); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,7 +439,7 @@ TEST_F(RoutineTest, ARoutineStartedOnAnInactiveOrDestroyedComponentIsNotLeftRunn
         RoutineHandle r = h->StartRoutine(GuardedForever());
         EXPECT_TRUE(r.IsDone()) << "nothing would ever stop it";
         app.RunFrames(1);
-        Node::Destroy(n);
+        if (!c.destroysNode) Node::Destroy(n);
     }
 }
 

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the test suites under a sanitizer and runs them.
+#   bash scripts/sanitize.sh address    every suite under AddressSanitizer + UndefinedBehaviorSanitizer
+#   bash scripts/sanitize.sh thread     the suites with threads of their own under ThreadSanitizer
+# The trees go to build-asan / build-tsan (or $MERGESHIRE_SANITIZE_BUILD_DIR); benchmarks are left out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind="${1:-address}"
+case "$kind" in
+  address)
+    sanitize="address,undefined"
+    build_dir="${MERGESHIRE_SANITIZE_BUILD_DIR:-build-asan}"
+    # Every suite, plus the game binary the end-to-end suite runs.
+    targets=(all)
+    ;;
+  thread)
+    sanitize="thread"
+    build_dir="${MERGESHIRE_SANITIZE_BUILD_DIR:-build-tsan}"
+    # The suites whose code runs on more than one thread: the save writer's pool, the HTTP
+    # worker, the worker pool and the core scheduler.
+    targets=(test_engine_core test_engine_net test_game_save test_game_save_reliability)
+    ;;
+  *) echo "sanitize.sh: unknown kind '$kind' (address or thread)" >&2; exit 2 ;;
+esac
+
+bash scripts/install-deps.sh
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMERGESHIRE_SANITIZE="$sanitize" -DMERGESHIRE_BENCH=OFF
+fi
+cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
+
+# Any report fails the run; stacks are printed in full.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+cd "$build_dir"
+if [ "$kind" = thread ]; then
+  # Only the suites built above (ctest would list the others as not found).
+  for t in "${targets[@]}"; do
+    echo "sanitize.sh: $t under ThreadSanitizer"
+    "./tests/$t" --gtest_brief=1
+  done
+else
+  ctest --output-on-failure -j "$(nproc)" --timeout 1200
+fi
