@@ -5,7 +5,7 @@
 
 namespace engine {
 
-// The game's one uniform random source; seeded from the command line for repeatable runs.
+// The game's one uniform random source for gameplay; seeded from the command line for repeatable runs.
 class Random {
 public:
     static void Seed(uint64_t seed) { engine_().seed(seed); }
@@ -23,8 +23,7 @@ public:
         return std::uniform_real_distribution<float>(minInclusive, maxInclusive)(engine_());
     }
     static uint64_t Next64() { return engine_()(); }
-    // A random 128-bit identifier as 32 lower-case hexadecimal digits.
-    static std::string NewId128Hex();
+    // Identifiers do not come from here (see SecureRandom): this source is seeded and repeatable.
     static std::mt19937_64& engine_() {
         static std::mt19937_64 e{0x5EED5EEDull};
         return e;

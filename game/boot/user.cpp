@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "engine/core/prefs.h"
-#include "engine/core/random.h"
+#include "engine/core/secure_random.h"
 
 namespace game {
 
@@ -45,7 +45,7 @@ const std::string& User::LocalId() {
     if (!localId_.empty()) return localId_;
     localId_ = engine::Prefs::GetString(LocalIdKey);
     if (localId_.empty()) {
-        localId_ = engine::Random::NewId128Hex();
+        localId_ = engine::SecureRandom::NewId128Hex();
         engine::Prefs::SetString(LocalIdKey, localId_);
         engine::Prefs::Flush();
     }

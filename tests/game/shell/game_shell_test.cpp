@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/prefs.h"
+#include "engine/core/random.h"
 #include "engine/core/scene_manager.h"
 #include "engine/platform/audio.h"
 #include "engine/platform/open_url.h"
@@ -139,4 +140,20 @@ TEST(User, TheLocalIdIsMadeOnceAndKeptAcrossStarts) {
     EXPECT_EQ(game::User::GetIdAsGuidFromSha256(), "bf1678ba-018f-eacf-4141-40de5dae2223");
     game::User::Reset();
     engine::Prefs::Close();
+}
+
+TEST(User, TwoInstallsWithTheSameGameplaySeedGetDifferentIds) {
+    // The gameplay generator is seeded from the command line; an id drawn from it would repeat.
+    std::string ids[2];
+    for (auto& id : ids) {
+        test_support::TempDir dir;
+        engine::Prefs::Open(dir / "prefs.json");
+        engine::Random::Seed(42);
+        game::User::Reset();
+        id = game::User::LocalId();
+        engine::Prefs::Close();
+    }
+    game::User::Reset();
+    EXPECT_EQ(ids[0].size(), 32u);
+    EXPECT_NE(ids[0], ids[1]);
 }
