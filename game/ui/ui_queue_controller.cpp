@@ -6,6 +6,11 @@
 
 namespace game {
 
+namespace {
+// A zero delay still needs game time to move once: the first frame that runs game time.
+constexpr float kSmallestGameTime = 1e-6f;
+}  // namespace
+
 UIQueueController::UIQueueController() { instance = this; }
 
 UIQueueController::~UIQueueController() {
@@ -48,17 +53,15 @@ void UIQueueController::TryRunNext() {
         }
     };
     for (auto& entry : batch) {
-        auto execute = std::move(entry.Execute);
-        if (entry.Delay <= 0) {
-            if (execute) execute(done);
-            else done();
-            continue;
-        }
-        engine::tween::TweenManager::Instance().DelayedCall(entry.Delay, [execute, done, alive] {
-            if (!*alive) return;
-            if (execute) execute(done);
-            else done();
-        });
+        // Every entry waits on a game-time timer, a zero delay included: nothing starts inside
+        // Enqueue (under its producer's feet) or while game time stands still (a pause popup).
+        const float delay = std::max(entry.Delay, kSmallestGameTime);
+        engine::tween::TweenManager::Instance().DelayedCall(
+            delay, [execute = std::move(entry.Execute), done, alive] {
+                if (!*alive) return;
+                if (execute) execute(done);
+                else done();
+            });
     }
 }
 

@@ -180,7 +180,14 @@ TEST(UIQueue, BatchesRunByPriorityAndTheTailWaitsForEverythingBefore) {
             dones[name] = done;
         };
     };
-    game::UIQueueController::Enqueue(0, entry("dialog"));  // idle: starts at once
+    // Idle: starts on the next frame, never inside Enqueue, and never while game time stands still.
+    engine::Time::timeScale = 0;
+    game::UIQueueController::Enqueue(0, entry("dialog"));
+    EXPECT_TRUE(started.empty());
+    app.RunFrames(3);
+    EXPECT_TRUE(started.empty());
+    engine::Time::timeScale = 1;
+    app.RunFrames(1);
     EXPECT_EQ(started, std::vector<std::string>{"dialog"});
     game::UIQueueController::Enqueue(game::UIQueuePriority::LevelUp, entry("level"));
     game::UIQueueController::Enqueue(game::UIQueuePriority::ExpFly, entry("fly-a"));
@@ -191,14 +198,18 @@ TEST(UIQueue, BatchesRunByPriorityAndTheTailWaitsForEverythingBefore) {
     EXPECT_EQ(started.size(), 1u);  // the dialog has not reported done
 
     dones["dialog"]();
+    app.RunFrames(1);
     // Both flies run together, in reverse enqueue order; the level-up waits for both.
     EXPECT_EQ(started, (std::vector<std::string>{"dialog", "fly-b", "fly-a"}));
     dones["fly-b"]();
+    app.RunFrames(1);
     EXPECT_EQ(started.size(), 3u);
     dones["fly-a"]();
+    app.RunFrames(1);
     EXPECT_EQ(started.back(), "level");
     EXPECT_FALSE(idle);
     dones["level"]();
+    app.RunFrames(1);
     EXPECT_TRUE(idle);
 
     // A delayed entry waits on game time, which stands still at time scale 0.
@@ -212,5 +223,6 @@ TEST(UIQueue, BatchesRunByPriorityAndTheTailWaitsForEverythingBefore) {
 
     queue.Unload();
     game::UIQueueController::Enqueue(0, entry("after"));
+    app.RunFrames(1);
     EXPECT_EQ(started.back(), "build");
 }
