@@ -1,5 +1,7 @@
 #include "game/boot/app_settings.h"
 
+#include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
@@ -12,29 +14,38 @@ AppSettings& AppSettings::Current() {
     return current;
 }
 
-AppSettings AppSettings::Load(const std::filesystem::path& file) {
+AppSettings AppSettings::Load(const std::filesystem::path& file, std::vector<std::string>* problems) {
     AppSettings s;
+    auto problem = [&](const std::string& what) {
+        if (problems) problems->push_back(file.string() + ": " + what);
+    };
+    if (!std::filesystem::exists(file)) return s;
     auto text = engine::ReadWholeFile(file);
-    if (!text) return s;
-    auto doc = nlohmann::json::parse(*text, nullptr, false);
-    if (!doc.is_object()) {
-        engine::PlatformLog::Error("Settings file " + file.string() + " is not a JSON object; using defaults.");
+    if (!text) {
+        problem("cannot read the file");
         return s;
     }
-    if (auto it = doc.find("probeUrl"); it != doc.end()) {
-        if (it->is_string()) s.probeUrl = it->get<std::string>();
-        else engine::PlatformLog::Error("Settings: \"probeUrl\" must be a string; ignored.");
+    auto doc = nlohmann::json::parse(*text, nullptr, false);
+    if (!doc.is_object()) {
+        problem(doc.is_discarded() ? "not valid JSON" : "expected a JSON object");
+        return s;
+    }
+    static constexpr const char* kKnown[] = {"probeUrl", "probeTimeoutSeconds", "helpUrl", "privacyUrl", "termsUrl"};
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        if (it.key().starts_with('_')) continue;  // notes for whoever edits the file
+        if (std::find(std::begin(kKnown), std::end(kKnown), it.key()) == std::end(kKnown))
+            problem("unknown member \"" + it.key() + "\"");
     }
     if (auto it = doc.find("probeTimeoutSeconds"); it != doc.end()) {
-        if (it->is_number() && it->get<double>() > 0) s.probeTimeoutSeconds = it->get<double>();
-        else engine::PlatformLog::Error("Settings: \"probeTimeoutSeconds\" must be a positive number; ignored.");
+        if (it->is_number() && it->get<double>() > 0 && it->get<double>() <= 600) s.probeTimeoutSeconds = it->get<double>();
+        else problem("\"probeTimeoutSeconds\" must be a number of seconds above 0 and at most 600");
     }
-    for (auto [key, field] : {std::pair{"helpUrl", &s.helpUrl}, std::pair{"privacyUrl", &s.privacyUrl},
-                              std::pair{"termsUrl", &s.termsUrl}}) {
+    for (auto [key, field] : {std::pair{"probeUrl", &s.probeUrl}, std::pair{"helpUrl", &s.helpUrl},
+                              std::pair{"privacyUrl", &s.privacyUrl}, std::pair{"termsUrl", &s.termsUrl}}) {
         auto it = doc.find(key);
         if (it == doc.end()) continue;
         if (it->is_string()) *field = it->get<std::string>();
-        else engine::PlatformLog::Error(std::string("Settings: \"") + key + "\" must be a string; ignored.");
+        else problem(std::string("\"") + key + "\" must be a text");
     }
     return s;
 }

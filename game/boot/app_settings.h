@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace game {
 
@@ -16,8 +17,9 @@ struct AppSettings {
     std::string termsUrl;
 
     static AppSettings& Current();
-    // Missing file: defaults. A damaged file: defaults and an error in the platform log.
-    static AppSettings Load(const std::filesystem::path& file);
+    // Missing file: defaults. Every member that does not read is left at its default and named
+    // in `problems` ("<file>: \"probeUrl\" must be a text").
+    static AppSettings Load(const std::filesystem::path& file, std::vector<std::string>* problems = nullptr);
 };
 
 }  // namespace game

@@ -7,6 +7,7 @@
 #include "engine/core/paths.h"
 #include "engine/core/scene_manager.h"
 #include "engine/ui/widgets.h"
+#include "game/boot/content_errors.h"
 #include "game/boot/game_loading.h"
 #include "game/boot/game_scene.h"
 #include "game/boot/initializer.h"
@@ -30,7 +31,7 @@ void BuildPackagedLoadingScene(engine::SceneBuilder& b) {
     std::string error;
     auto file = engine::Paths::AssetFolder() / "config" / "init_settings.json";
     LoadedSettings() = ProjectInitSettings::Load(file, &error);
-    if (!LoadedSettings()) engine::PlatformLog::Error("[Initializer]: cannot read the module list: " + error);
+    if (!LoadedSettings()) ContentErrors::Report(error);
     BuildLoadingScene(b, LoadedSettings().get());
 }
 
@@ -80,6 +81,7 @@ void RegisterBootAutomation() {
             j["message"] = view->message();
             j["percentage"] = view->percentageText();
             j["errorShown"] = view->errorShown();
+            j["fatalError"] = view->fatalErrorShown();
         } else {
             j["progress"] = nullptr;
             j["message"] = nullptr;

@@ -5,6 +5,7 @@
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
 #include "engine/core/prefs.h"
+#include "game/boot/content_errors.h"
 
 namespace game {
 
@@ -47,17 +48,19 @@ bool GameData::Load(const std::filesystem::path& file, GameData& out, std::strin
     }
     if (!ReadBounce(j, "bounceSettings", out.bounceSettings, error) ||
         !ReadBounce(j, "energyBounceSettings", out.energyBounceSettings, error) ||
-        !ReadBounce(j, "currencyBounceSettings", out.currencyBounceSettings, error))
+        !ReadBounce(j, "currencyBounceSettings", out.currencyBounceSettings, error)) {
+        if (error) *error = file.string() + ": " + *error;
         return false;
+    }
     if (j.contains("buildingUpgradeFlashColor")) {
         const auto& c = j["buildingUpgradeFlashColor"];
         if (!c.is_array() || c.size() != 4) {
-            if (error) *error = "\"buildingUpgradeFlashColor\" must be [r, g, b, a]";
+            if (error) *error = file.string() + ": \"buildingUpgradeFlashColor\" must be [r, g, b, a]";
             return false;
         }
         for (auto& v : c)
             if (!v.is_number()) {
-                if (error) *error = "\"buildingUpgradeFlashColor\" must hold numbers";
+                if (error) *error = file.string() + ": \"buildingUpgradeFlashColor\" must hold numbers";
                 return false;
             }
         out.buildingUpgradeFlashColor = {c[0].get<float>(), c[1].get<float>(), c[2].get<float>(), c[3].get<float>()};
@@ -67,11 +70,12 @@ bool GameData::Load(const std::filesystem::path& file, GameData& out, std::strin
 
 engine::Routine GameInitModule::InitAsync(engine::Node*) {
     std::string error;
-    if (!GameData::Load(engine::Paths::AssetFolder() / gameDataFile, gameData_, &error))
-        engine::PlatformLog::Error("[Game Settings]: " + error + "; using the built-in settings.");
+    // A file that does not read stops the start on the loading screen (the built-in values keep
+    // the objects sound until then).
+    if (!GameData::Load(engine::Paths::AssetFolder() / gameDataFile, gameData_, &error)) ContentErrors::Report(error);
     error.clear();
     if (!LoadLevelDatabase(engine::Paths::AssetFolder() / levelDatabaseFile, gameData_.levelDatabase, &error))
-        engine::PlatformLog::Error("[Game Settings]: " + error + "; the board starts empty.");
+        ContentErrors::Report(error);
     gameData_.levelDatabase.Init();
     gameData_.Init();
     co_return;

@@ -2,6 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/time.h"
+#include "game/boot/content_errors.h"
 #include "game/boot/initializer.h"
 #include "game/boot/loading_step.h"
 
@@ -54,6 +55,17 @@ engine::Routine GameLoading::LoadingRoutine() {
         if (loadingGraphics) loadingGraphics->SetLoadingState(progress, message);
     };
 
+    // A damaged packaged file stops the start here, before anything could be saved over the
+    // player's progress; no retry can mend it.
+    auto stopOnContentErrors = [this]() {
+        if (!ContentErrors::Any()) return false;
+        if (loadingGraphics)
+            loadingGraphics->ShowFatalError("A game file is damaged and the game cannot start. Please reinstall it.\n\n" +
+                                            ContentErrors::Summary());
+        return true;
+    };
+    if (stopOnContentErrors()) co_return;
+
     // 1. Loading steps (the connection check), each retried until it passes.
     std::vector<ILoadingStep*> steps;
     if (initializer) steps = initializer->node()->GetComponents<ILoadingStep>();
@@ -63,11 +75,13 @@ engine::Routine GameLoading::LoadingRoutine() {
         show(progress, step->LoadingMessage());
         while (true) {
             bool done = false, ok = false;
-            co_await step->Execute(initializer, [&](bool result) {
+            engine::Routine execute = step->Execute(initializer, [&](bool result) {
                 done = true;
                 ok = result;
             });
-            co_await engine::WaitUntil([&] { return done; });
+            co_await execute;
+            engine::WaitUntil stepDone([&] { return done; });
+            co_await stepDone;
             if (ok) break;
             if (loadingGraphics) loadingGraphics->ShowErrorMessage(step->ErrorMessage());
             retryRequested = false;
@@ -83,6 +97,7 @@ engine::Routine GameLoading::LoadingRoutine() {
         co_await initializer->InitModulesAsync();
         initializer->InitSDKs();
     }
+    if (stopOnContentErrors()) co_return;
 
     // 4. Loading tasks, one check per frame.
     for (size_t i = 0; i < loadingTasks.size();) {

@@ -13,6 +13,8 @@ public:
     virtual void SetLoadingState(float progress, const std::string& message) = 0;
     virtual void ShowErrorMessage(const std::string& message) = 0;
     virtual void HideErrorMessage() = 0;
+    // An error that no retry can mend (a damaged game file): the message stays, with no retry.
+    virtual void ShowFatalError(const std::string& message) { ShowErrorMessage(message); }
     virtual void OnLoadingFinished() = 0;
 };
 

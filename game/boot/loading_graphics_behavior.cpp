@@ -88,6 +88,18 @@ void LoadingGraphicsBehavior::ShowErrorMessage(const std::string& message) {
     messageLabel_->text = message;
 }
 
+void LoadingGraphicsBehavior::ShowFatalError(const std::string& message) {
+    errorShown_ = true;
+    fatalErrorShown_ = true;
+    bar_->SetActive(false);
+    retry_->node()->SetActive(false);
+    // Room for a file name and its field: several lines, smaller type, shrunk to fit.
+    messageLabel_->fontSize = 38;
+    messageLabel_->richText = false;
+    RectTransform::Of(messageLabel_->node())->Anchor({0.5f, 0.72f}, {0, 60}, {960, 460});
+    messageLabel_->text = message;
+}
+
 void LoadingGraphicsBehavior::HideErrorMessage() {
     errorShown_ = false;
     bar_->SetActive(true);

@@ -26,11 +26,13 @@ public:
     void SetLoadingState(float progress, const std::string& message) override;
     void ShowErrorMessage(const std::string& message) override;
     void HideErrorMessage() override;
+    void ShowFatalError(const std::string& message) override;
     void OnLoadingFinished() override;
 
     float progress() const { return progress_; }
     const std::string& message() const;
     bool errorShown() const { return errorShown_; }
+    bool fatalErrorShown() const { return fatalErrorShown_; }
     const std::string& percentageText() const;
 
 private:
@@ -43,6 +45,7 @@ private:
     engine::ui::Button* retry_ = nullptr;
     float progress_ = 0;
     bool errorShown_ = false;
+    bool fatalErrorShown_ = false;
 };
 
 }  // namespace game

@@ -65,13 +65,28 @@ std::unique_ptr<ProjectInitSettings> ProjectInitSettings::FromJson(const nlohman
             const auto* known = type.empty() ? nullptr : InitModuleCatalog::Find(type);
             if (!known) {
                 if (error)
-                    *error = type.empty() ? fmt::format("module entry {} has no \"type\"", index)
-                                          : fmt::format("module entry {} has the unknown type \"{}\"", index, type);
+                    *error = type.empty() ? fmt::format("modules[{}] has no \"type\"", index)
+                                          : fmt::format("modules[{}] has the unknown type \"{}\"", index, type);
                 return nullptr;
             }
             auto module = known->make(entry.is_object() ? entry : nlohmann::json::object());
             if (!module) {
-                if (error) *error = fmt::format("module entry {} (\"{}\") has invalid settings", index, type);
+                if (error) {
+                    // The factories take every member as optional, so the member whose removal
+                    // lets the entry build is the one that is wrong.
+                    std::string culprit;
+                    if (entry.is_object())
+                        for (auto it = entry.begin(); it != entry.end() && culprit.empty(); ++it) {
+                            if (it.key() == "type") continue;
+                            nlohmann::json without = entry;
+                            without.erase(it.key());
+                            if (known->make(without)) culprit = it.key();
+                        }
+                    *error = culprit.empty()
+                                 ? fmt::format("modules[{}] (\"{}\") has invalid settings", index, type)
+                                 : fmt::format("modules[{}] (\"{}\"): \"{}\" has a value this module cannot use",
+                                               index, type, culprit);
+                }
                 return nullptr;
             }
             settings->modules.push_back(std::move(module));
@@ -84,12 +99,12 @@ std::unique_ptr<ProjectInitSettings> ProjectInitSettings::FromJson(const nlohman
 std::unique_ptr<ProjectInitSettings> ProjectInitSettings::Load(const std::filesystem::path& file, std::string* error) {
     auto text = engine::ReadWholeFile(file);
     if (!text) {
-        if (error) *error = "cannot read " + file.string();
+        if (error) *error = file.string() + ": cannot read the file";
         return nullptr;
     }
     auto doc = nlohmann::json::parse(*text, nullptr, false);
     if (doc.is_discarded()) {
-        if (error) *error = file.string() + " is not valid JSON";
+        if (error) *error = file.string() + ": not valid JSON";
         return nullptr;
     }
     std::string inner;

@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
 #include "engine/core/prefs.h"
+#include "game/boot/content_errors.h"
 #include "game/economy/currency_helper.h"
 #include "game/economy/energy_controller.h"
 #include "game/save/save_controller.h"
@@ -78,36 +79,57 @@ bool CurrencyDatabase::Load(const std::filesystem::path& file, CurrencyDatabase&
     auto text = engine::ReadWholeFile(file);
     if (!text) return fail("cannot read the file");
     auto doc = nlohmann::json::parse(*text, nullptr, false);
+    if (doc.is_discarded()) return fail("not valid JSON");
     if (!doc.is_object() || !doc.contains("currencies") || !doc["currencies"].is_array())
         return fail("expected an object with a \"currencies\" array");
-    out.currencies.clear();
+    // Every member is checked for its type before it is read: a wrong type names its place
+    // instead of throwing out of the loader.
+    std::vector<Currency> currencies;
     size_t i = 0;
     for (auto& c : doc["currencies"]) {
-        const std::string where = fmt::format("currency {}", i++);
+        const std::string where = fmt::format("currencies[{}]", i++);
         if (!c.is_object()) return fail(where + " is not an object");
         Currency cur;
         if (!c.contains("currencyType") || !ParseType(c["currencyType"], cur.currencyType))
             return fail(where + ": \"currencyType\" must be \"Coins\" or \"Gems\"");
         if (c.contains("defaultAmount")) {
-            if (!c["defaultAmount"].is_number_integer()) return fail(where + ": \"defaultAmount\" must be an integer");
-            cur.defaultAmount = c["defaultAmount"].get<int32_t>();
+            const auto& v = c["defaultAmount"];
+            if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > INT32_MAX)
+                return fail(where + ": \"defaultAmount\" must be a whole number from 0 to 2147483647");
+            cur.defaultAmount = v.get<int32_t>();
         }
         if (c.contains("icon")) {
             if (!c["icon"].is_string()) return fail(where + ": \"icon\" must be a string");
             cur.icon = c["icon"].get<std::string>();
         }
-        if (c.contains("displayAlways")) cur.data.displayAlways = c["displayAlways"].get<bool>();
+        if (c.contains("displayAlways")) {
+            if (!c["displayAlways"].is_boolean()) return fail(where + ": \"displayAlways\" must be true or false");
+            cur.data.displayAlways = c["displayAlways"].get<bool>();
+        }
         if (c.contains("floatingCloud")) {
             const auto& f = c["floatingCloud"];
+            const std::string cloud = where + ".floatingCloud";
             if (!f.is_object()) return fail(where + ": \"floatingCloud\" must be an object");
-            cur.floatingCloud.addToCloud = f.value("addToCloud", true);
-            cur.floatingCloud.radius = f.value("radius", 200.0f);
-            cur.floatingCloud.specialTemplate = f.value("specialTemplate", std::string());
-            cur.floatingCloud.appearSound = f.value("appearSound", std::string());
-            cur.floatingCloud.collectSound = f.value("collectSound", std::string());
+            if (f.contains("addToCloud")) {
+                if (!f["addToCloud"].is_boolean()) return fail(cloud + ": \"addToCloud\" must be true or false");
+                cur.floatingCloud.addToCloud = f["addToCloud"].get<bool>();
+            }
+            if (f.contains("radius")) {
+                if (!f["radius"].is_number() || !(f["radius"].get<double>() >= 0) || f["radius"].get<double>() > 1e4)
+                    return fail(cloud + ": \"radius\" must be a number from 0 to 10000");
+                cur.floatingCloud.radius = f["radius"].get<float>();
+            }
+            for (auto [key, field] : {std::pair{"specialTemplate", &cur.floatingCloud.specialTemplate},
+                                      std::pair{"appearSound", &cur.floatingCloud.appearSound},
+                                      std::pair{"collectSound", &cur.floatingCloud.collectSound}}) {
+                if (!f.contains(key)) continue;
+                if (!f[key].is_string()) return fail(cloud + ": \"" + key + "\" must be a string");
+                *field = f[key].get<std::string>();
+            }
         }
-        out.currencies.push_back(std::move(cur));
+        currencies.push_back(std::move(cur));
     }
+    out.currencies = std::move(currencies);
     return true;
 }
 
@@ -238,14 +260,9 @@ void CurrencyController::ReattachSaves() {
 engine::Routine CurrencyInitModule::InitAsync(engine::Node*) {
     std::string error;
     if (!CurrencyDatabase::Load(engine::Paths::AssetFolder() / databaseFile, database_, &error)) {
-        engine::PlatformLog::Error("[CurrencyController]: " + error + "; using coins and gems with no starting balance.");
-        database_.currencies.clear();
-        Currency coins;
-        coins.currencyType = CurrencyType::Coins;
-        Currency gems;
-        gems.currencyType = CurrencyType::Gems;
-        gems.icon = "💎";
-        database_.currencies = {coins, gems};
+        // The start stops on the loading screen; no controller means nothing of it is saved.
+        ContentErrors::Report(error);
+        co_return;
     }
     controller_ = std::make_unique<CurrencyController>(database_);
     co_return;

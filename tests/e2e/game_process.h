@@ -19,6 +19,7 @@ struct GameOptions {
     bool headless = true;
     bool underXvfb = false;              // window mode on a virtual display
     int timeoutSeconds = 120;
+    std::string assetsDir;               // empty: the packaged assets of the source tree
 };
 
 GameRun RunGame(const GameOptions& options, const std::vector<nlohmann::json>& commands);

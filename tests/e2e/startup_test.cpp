@@ -189,3 +189,43 @@ TEST(Persistence, AQuitAndRestartFindsTheSaveWithItsCountGrownByTheSavesMade) {
     EXPECT_GT(second.replies[1]["save"]["lastSavedUnix"].get<int64_t>(), 0);
     EXPECT_EQ(second.replies[4]["save"]["saveCount"].get<int>(), start + 5);
 }
+
+namespace {
+
+// One wrongly typed member of a packaged file stops the start on the loading screen, naming the
+// file and the member; the game never runs half-built and writes no save over the player's.
+TEST(Startup, ADamagedPackagedFileStopsOnTheLoadingScreenAndSavesNothing) {
+    e2e::ScratchDir dir;
+    const auto assets = std::filesystem::path(dir.path) / "assets";
+    std::filesystem::copy(MERGESHIRE_SOURCE_ASSETS, assets, std::filesystem::copy_options::recursive);
+    {
+        std::ifstream in(assets / "config" / "currencies.json");
+        json doc = json::parse(in);
+        doc["currencies"][0]["displayAlways"] = "yes";
+        std::ofstream(assets / "config" / "currencies.json", std::ios::trunc) << doc.dump(2);
+    }
+    const auto data = std::filesystem::path(dir.path) / "data";
+    std::filesystem::create_directories(data);
+    std::vector<json> cmds = {
+        {{"cmd", "wait"}, {"seconds", 5}},
+        {{"cmd", "state"}},
+        {{"cmd", "quit"}},
+    };
+    e2e::GameOptions options{data.string()};
+    options.assetsDir = assets.string();
+    auto run = e2e::RunGame(options, cmds);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    ASSERT_EQ(run.replies.size(), cmds.size()) << run.stderrText;
+    const json& state = run.replies[1];
+    EXPECT_EQ(state["scene"], "Loading");
+    EXPECT_TRUE(state["loading"]["fatalError"].get<bool>());
+    const std::string message = state["loading"]["message"];
+    EXPECT_NE(message.find("currencies.json: currencies[0]: \"displayAlways\""), std::string::npos) << message;
+    for (auto& n : state["nodes"]) EXPECT_NE(n["path"], "[GameLoading]/Loading Screen/Retry Button");
+    EXPECT_FALSE(std::filesystem::exists(data / "save.save"));
+    std::ifstream log(data / "mergeshire.log");
+    std::string logText((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(logText.find("\"displayAlways\" must be true or false"), std::string::npos);
+}
+
+}  // namespace

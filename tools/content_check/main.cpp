@@ -1,10 +1,14 @@
-// content_check <assets folder>: loads every content file and checks the references between
-// them. Prints one problem per line ("file: place: what is wrong") and exits 1 when there is
-// any, 0 when the content is fine.
+// content_check <assets folder>: reads every configuration and content file the game reads and
+// checks the references between them. Prints one problem per line ("file: place: what is
+// wrong") and exits 1 when there is any, 0 when every file is fine.
 #include <cstdio>
 #include <filesystem>
 
-#include "game/merge/data/content_checker.h"
+#include "game/boot/init_module.h"
+#include "game/boot/packaged_files_check.h"
+#include "game/economy/currency_controller.h"
+#include "game/platform/platform_modules.h"
+#include "game/save/save_controller.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -16,8 +20,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "content_check: %s is not a folder\n", assets.string().c_str());
         return 2;
     }
-    const auto problems = game::ContentChecker::CheckAssetFolder(assets);
-    for (const auto& p : problems) std::printf("%s\n", p.ToString().c_str());
+    // The module list names module types; they must be known to read it as the game does.
+    game::RegisterBuiltInModules();
+    game::RegisterSaveModules();
+    game::RegisterPlatformModules();
+    game::RegisterEconomyModules();
+    const auto problems = game::CheckPackagedFiles(assets);
+    for (const auto& p : problems) std::printf("%s\n", p.c_str());
     if (!problems.empty()) {
         std::fprintf(stderr, "content_check: %zu problem%s\n", problems.size(), problems.size() == 1 ? "" : "s");
         return 1;

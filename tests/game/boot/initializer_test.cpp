@@ -173,10 +173,11 @@ TEST(ProjectInitSettings, ReadsTheModuleListFile) {
         {R"({"modules":[]})", true, 0, ""},
         {R"({"modules":[null,{"type":"Tweens"},"Screen Settings"]})", true, 3, ""},
         {R"({"modules":[{"type":"Screen Settings","defaultFrameRate":120,"sleepTimeout":30}]})", true, 1, ""},
-        {R"({"modules":[{"type":"Nope"}]})", false, 0, "module entry 0 has the unknown type \"Nope\""},
-        {R"({"modules":[{"size":3}]})", false, 0, "module entry 0 has no \"type\""},
-        {R"({"modules":[{"type":"Screen Settings","defaultFrameRate":75}]})", false, 0,
-         "module entry 0 (\"Screen Settings\") has invalid settings"},
+        {R"({"modules":[{"type":"Nope"}]})", false, 0, "modules[0] has the unknown type \"Nope\""},
+        {R"({"modules":[{"size":3}]})", false, 0, "modules[0] has no \"type\""},
+        // The error names the member that is wrong, not just the entry.
+        {R"({"modules":["Tweens",{"type":"Screen Settings","sleepTimeout":30,"defaultFrameRate":75}]})", false, 0,
+         "modules[1] (\"Screen Settings\"): \"defaultFrameRate\" has a value this module cannot use"},
         {R"([1,2])", false, 0, "the module list must be an object with a \"modules\" array"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,66 @@
+#include "game/boot/packaged_files_check.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "game/boot/app_settings.h"
+#include "game/boot/game_data.h"
+#include "game/boot/project_init_settings.h"
+#include "game/economy/currency_controller.h"
+#include "game/economy/energy_data.h"
+#include "game/merge/data/content_checker.h"
+#include "game/ui/floating_text_config.h"
+#include "game/ui/floating_text_controller.h"
+
+namespace game {
+
+std::vector<std::string> CheckPackagedFiles(const std::filesystem::path& assets) {
+    std::vector<std::string> problems;
+    auto check = [&](bool ok, const std::string& error) {
+        if (!ok) problems.push_back(error.empty() ? "unknown problem" : error);
+    };
+    const auto config = assets / "config";
+    std::string error;
+
+    AppSettings::Load(config / "settings.json", &problems);
+
+    check(ProjectInitSettings::Load(config / "init_settings.json", &error) != nullptr, error);
+
+    error.clear();
+    CurrencyDatabase currencies;
+    check(CurrencyDatabase::Load(config / "currencies.json", currencies, &error), error);
+
+    error.clear();
+    EnergyData energy;
+    check(EnergyData::Load(config / "energy.json", energy, &error), error);
+
+    error.clear();
+    GameData gameData;
+    check(GameData::Load(config / "game_data.json", gameData, &error), error);
+
+    // Floating texts keep a default for a value that does not read; a packaged file must not
+    // rely on that, so every such value counts here.
+    {
+        const auto file = config / "floating_texts.json";
+        std::ifstream in(file);
+        if (!in) {
+            problems.push_back(file.string() + ": cannot read the file");
+        } else {
+            auto doc = nlohmann::json::parse(in, nullptr, false);
+            if (doc.is_discarded()) {
+                problems.push_back(file.string() + ": not valid JSON");
+            } else {
+                FloatingTextController scratch;
+                std::vector<std::string> found;
+                if (!ApplyFloatingTextConfig(scratch, doc, &found) && found.empty())
+                    found.push_back("expected a JSON object");
+                for (const auto& p : found) problems.push_back(file.string() + ": " + p);
+            }
+        }
+    }
+
+    for (const auto& p : ContentChecker::CheckAssetFolder(assets)) problems.push_back(p.ToString());
+    return problems;
+}
+
+}  // namespace game
