@@ -8,6 +8,7 @@
 
 #include "engine/automation/automation_state.h"
 #include "engine/automation/driver.h"
+#include "engine/core/folder_lock.h"
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
 #include "engine/core/prefs.h"
@@ -17,6 +18,8 @@
 #include "engine/platform/open_url.h"
 #include "game/boot/app_settings.h"
 #include "game/boot/boot_scenes.h"
+#include "game/boot/content_errors.h"
+#include "game/boot/packaged_files_check.h"
 #include "game/boot/init_module.h"
 #include "game/economy/currency_controller.h"
 #include "game/merge/merge_automation.h"
@@ -48,7 +51,8 @@ bool ParseSize(const std::string& text, int& w, int& h) {
 }  // namespace
 
 namespace {
-// Ctrl+C or a polite kill ends the run the normal way, so what changed is saved.
+// Ctrl+C, a polite kill, a closed terminal (SIGHUP), SIGQUIT and SIGUSR1 all end the run the
+// normal way, so what changed is saved.
 void OnStopSignal(int) { engine::Application::RequestQuitFromSignal(); }
 
 void InstallStopSignals() {
@@ -56,9 +60,15 @@ void InstallStopSignals() {
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no restart: a blocked read of automation commands returns
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) sigaction(sig, &action, nullptr);
+    // A closed pipe (a reader of the automation answers gone) is an error on the write, not
+    // the end of the process.
+    signal(SIGPIPE, SIG_IGN);
 }
+
+// Unix seconds from year 1 to year 9999: the wall clock counts milliseconds in 64 bits.
+constexpr int64_t kEarliestClockStart = -62135596800;
+constexpr int64_t kLatestClockStart = 253402300799;
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -77,7 +87,8 @@ int Main(int argc, char** argv) {
     cli.add_option("--seed", seed, "Seed of the random source (default: from the device)");
     cli.add_option("--data-dir", dataDir, "Folder for the save file, preferences and logs");
     cli.add_option("--assets", assetsDir, "Folder of the packaged assets")->check(CLI::ExistingDirectory);
-    cli.add_option("--clock-start", clockStart, "Unix seconds the wall clock starts at");
+    cli.add_option("--clock-start", clockStart, "Unix seconds the wall clock starts at")
+        ->check(CLI::Range(kEarliestClockStart, kLatestClockStart));
     cli.add_option("--probe-url", probeUrl, "Connection probe endpoint (empty: no remote backend)");
     cli.add_option("--window-size", windowSize, "Window or headless frame size, WIDTHxHEIGHT");
     cli.add_option("--quit-after", quitAfter, "Quit after this many seconds of running (headless without automation)");
@@ -100,6 +111,12 @@ int Main(int argc, char** argv) {
     std::filesystem::create_directories(engine::Paths::DataFolder(), ec);
     if (ec) {
         std::cerr << "cannot create the data folder " << engine::Paths::DataFolder() << ": " << ec.message() << "\n";
+        return 1;
+    }
+    // One copy of the game per data folder: a second one would overwrite the first one's saves.
+    engine::FolderLock dataLock;
+    if (std::string lockError; !dataLock.TryAcquire(engine::Paths::DataFolder(), &lockError)) {
+        std::cerr << "Mergeshire cannot start: " << lockError << ".\n";
         return 1;
     }
     engine::PlatformLog::OpenFile(engine::Paths::DataFolder() / "mergeshire.log");
@@ -132,6 +149,11 @@ int Main(int argc, char** argv) {
     game::RegisterEconomyAutomation();
     game::RegisterMergeAutomation();
     game::RegisterInfoWindowAutomation();
+
+    // Every packaged file is read once before the start: a damaged one stops the game on the
+    // loading screen, naming the file and the field, instead of leaving a subsystem out.
+    for (const auto& problem : game::CheckPackagedFiles(engine::Paths::AssetFolder()))
+        game::ContentErrors::Report(problem);
 
     InstallStopSignals();
     engine::SetOpenUrlHeadless(headless);

@@ -7,8 +7,11 @@
 namespace engine {
 
 std::filesystem::path Paths::DefaultDataFolder() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "mergeshire";
-    if (const char* home = std::getenv("HOME"); home && *home)
+    // A relative XDG_DATA_HOME is invalid and must be ignored; it would move the save with the
+    // working folder.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && std::filesystem::path(xdg).is_absolute())
+        return std::filesystem::path(xdg) / "mergeshire";
+    if (const char* home = std::getenv("HOME"); home && *home && std::filesystem::path(home).is_absolute())
         return std::filesystem::path(home) / ".local" / "share" / "mergeshire";
     return std::filesystem::current_path() / "mergeshire-data";
 }

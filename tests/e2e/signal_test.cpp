@@ -1,10 +1,12 @@
-// A polite kill (Ctrl+C, a session ending) quits the normal way: what changed is saved.
+// A polite kill (Ctrl+C, a closed terminal, a session ending) quits the normal way: what changed
+// is saved. One copy of the game runs per data folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "e2e/game_process.h"
@@ -13,52 +15,121 @@ using nlohmann::json;
 
 namespace {
 
-// Sends one command and reads its answer from a game running under a pair of pipes.
-json Ask(FILE* in, FILE* out, const json& command) {
-    std::fprintf(in, "%s\n", command.dump().c_str());
-    std::fflush(in);
-    char buf[1 << 16];
-    if (!std::fgets(buf, sizeof buf, out)) return json();
-    return json::parse(buf, nullptr, false);
+// The game under a pair of pipes, so that a test can act between two commands.
+struct RunningGame {
+    pid_t pid = -1;
+    FILE* in = nullptr;
+    FILE* out = nullptr;
+    std::string stderrPath;
+
+    explicit RunningGame(const std::string& dataDir) {
+        stderrPath = dataDir + "/stderr-running.txt";
+        int toGame[2], fromGame[2];
+        if (pipe(toGame) != 0 || pipe(fromGame) != 0) return;
+        pid = fork();
+        if (pid < 0) return;
+        if (pid == 0) {
+            dup2(toGame[0], 0);
+            dup2(fromGame[1], 1);
+            close(toGame[1]);
+            close(fromGame[0]);
+            if (!std::freopen(stderrPath.c_str(), "w", stderr)) _exit(126);
+            execl(MERGESHIRE_BINARY, MERGESHIRE_BINARY, "--headless", "--automation", "--data-dir", dataDir.c_str(),
+                  "--assets", MERGESHIRE_SOURCE_ASSETS, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(toGame[0]);
+        close(fromGame[1]);
+        in = fdopen(toGame[1], "w");
+        out = fdopen(fromGame[0], "r");
+    }
+    ~RunningGame() {
+        CloseInput();
+        CloseOutput();
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Sends one command and reads its answer.
+    json Ask(const json& command) {
+        std::fprintf(in, "%s\n", command.dump().c_str());
+        std::fflush(in);
+        char buf[1 << 16];
+        if (!out || !std::fgets(buf, sizeof buf, out)) return json();
+        return json::parse(buf, nullptr, false);
+    }
+    void CloseInput() {
+        if (in) std::fclose(in);
+        in = nullptr;
+    }
+    void CloseOutput() {
+        if (out) std::fclose(out);
+        out = nullptr;
+    }
+    // The exit status, or -1 when the process was ended by a signal.
+    int Wait() {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+bool MergeWasSaved(const std::string& dataDir) {
+    auto again = e2e::RunGame({dataDir}, {{{"cmd", "wait"}, {"seconds", 3.2}}, {{"cmd", "state"}}, {{"cmd", "quit"}}});
+    if (again.exitCode != 0 || again.replies.size() < 2) return false;
+    for (const auto& c : again.replies[1]["board"]["cells"])
+        if (c["x"] == 1 && c["y"] == 0) return c["typeId"].is_null();
+    return false;
 }
 
 }  // namespace
 
-TEST(Signals, TermSavesTheBoardBeforeTheGameEnds) {
-    e2e::ScratchDir dir;
-    int toGame[2], fromGame[2];
-    ASSERT_EQ(pipe(toGame), 0);
-    ASSERT_EQ(pipe(fromGame), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(toGame[0], 0);
-        dup2(fromGame[1], 1);
-        close(toGame[1]);
-        close(fromGame[0]);
-        std::freopen("/dev/null", "w", stderr);
-        execl(MERGESHIRE_BINARY, MERGESHIRE_BINARY, "--headless", "--automation", "--data-dir", dir.path.c_str(),
-              "--assets", MERGESHIRE_SOURCE_ASSETS, static_cast<char*>(nullptr));
-        _exit(127);
+TEST(Signals, EveryPoliteStopSignalSavesTheBoardBeforeTheGameEnds) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(sig));
+        e2e::ScratchDir dir;
+        {
+            RunningGame game(dir.path);
+            ASSERT_GT(game.pid, 0);
+            ASSERT_TRUE(game.Ask({{"cmd", "wait"}, {"seconds", 3.2}}).value("ok", false));
+            ASSERT_TRUE(game.Ask({{"cmd", "dragCell"}, {"from", {1, 0}}, {"to", {2, 0}}}).value("ok", false));
+            // No quit command: the process is told to stop while it waits for the next line.
+            kill(game.pid, sig);
+            EXPECT_EQ(game.Wait(), 0) << "ended by the signal instead of quitting";
+        }
+        EXPECT_TRUE(MergeWasSaved(dir.path)) << "the merge was not saved";
     }
-    close(toGame[0]);
-    close(fromGame[1]);
-    FILE* in = fdopen(toGame[1], "w");
-    FILE* out = fdopen(fromGame[0], "r");
-    ASSERT_TRUE(Ask(in, out, {{"cmd", "wait"}, {"seconds", 3.2}}).value("ok", false));
-    ASSERT_TRUE(Ask(in, out, {{"cmd", "dragCell"}, {"from", {1, 0}}, {"to", {2, 0}}}).value("ok", false));
-    // No quit command: the process is told to stop while it waits for the next line.
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::fclose(in);
-    std::fclose(out);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of quitting";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
-    auto again = e2e::RunGame({dir.path}, {{{"cmd", "wait"}, {"seconds", 3.2}}, {{"cmd", "state"}}, {{"cmd", "quit"}}});
-    ASSERT_EQ(again.exitCode, 0);
-    const json& board = again.replies.at(1)["board"];
-    for (const auto& c : board["cells"])
-        if (c["x"] == 1 && c["y"] == 0) EXPECT_TRUE(c["typeId"].is_null()) << "the merge was not saved";
+TEST(Signals, AReaderThatGoesAwayDoesNotKillTheGame) {
+    e2e::ScratchDir dir;
+    RunningGame game(dir.path);
+    ASSERT_GT(game.pid, 0);
+    ASSERT_TRUE(game.Ask({{"cmd", "wait"}, {"seconds", 3.2}}).value("ok", false));
+    game.CloseOutput();  // its answers now go into a broken pipe
+    game.Ask({{"cmd", "dragCell"}, {"from", {1, 0}}, {"to", {2, 0}}});
+    game.CloseInput();  // the end of the commands ends the run
+    EXPECT_EQ(game.Wait(), 0);
+    EXPECT_TRUE(MergeWasSaved(dir.path));
+}
+
+TEST(Signals, ASecondCopyOnTheSameDataFolderRefusesToStart) {
+    e2e::ScratchDir dir;
+    RunningGame first(dir.path);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(first.Ask({{"cmd", "wait"}, {"seconds", 3.2}}).value("ok", false));
+    ASSERT_TRUE(first.Ask({{"cmd", "dragCell"}, {"from", {1, 0}}, {"to", {2, 0}}}).value("ok", false));
+
+    auto second = e2e::RunGame({dir.path}, {{{"cmd", "wait"}, {"seconds", 1}}, {{"cmd", "quit"}}});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.replies.empty());
+    EXPECT_NE(second.stderrText.find("another copy of the game is already running"), std::string::npos)
+        << second.stderrText;
+
+    ASSERT_TRUE(first.Ask({{"cmd", "quit"}}).value("ok", false));
+    EXPECT_EQ(first.Wait(), 0);
+    // The first copy's progress is whole, and the folder is free again.
+    EXPECT_TRUE(MergeWasSaved(dir.path));
 }
