@@ -16,6 +16,7 @@
 #include "engine/ui/ui_system.h"
 #include "game/ui/floating_text_behavior.h"
 #include "game/ui/floating_text_label.h"
+#include "game/ui/ui_controller.h"
 
 namespace game {
 
@@ -398,6 +399,9 @@ void FloatingTextController::LayoutNotices(double now) {
     const float bottom = inset.h / scale, top = canvasH - inset.y / scale;
     const float W = std::max(right - left, 1.0f), H = std::max(top - bottom, 1.0f);
 
+    // A popup sits in the middle of the screen with its title and close button on top, where
+    // notices normally appear; while one is open the notices stack from the top edge instead.
+    const bool popupOpen = UIController::IsPopupOpened();
     float stack = 0, limit = top;
     for (Notice& n : notices_) {
         if (!n.View) {
@@ -425,10 +429,11 @@ void FloatingTextController::LayoutNotices(double now) {
             continue;
         }
         const float width = std::min(maxWidth, measured.x + 2 * padX);
-        const Vec2 anchor{engine::Clamp01(FiniteOr(o.Anchor.x, 0.5f)), engine::Clamp01(FiniteOr(o.Anchor.y, 0.65f))};
+        const Vec2 anchor{engine::Clamp01(FiniteOr(o.Anchor.x, 0.5f)),
+                          popupOpen ? 1.0f : engine::Clamp01(FiniteOr(o.Anchor.y, 0.65f))};
+        const float offsetY = popupOpen ? -kNoticeGap - h * 0.5f : FiniteOr(o.Offset.y, 0);
         const float x = Within(FiniteOr(o.Offset.x, 0) + left + W * anchor.x, left + width * 0.5f, right - width * 0.5f);
-        const float y = Within(FiniteOr(o.Offset.y, 0) + bottom + H * anchor.y - stack, bottom + h * 0.5f,
-                               limit - h * 0.5f);
+        const float y = Within(offsetY + bottom + H * anchor.y - stack, bottom + h * 0.5f, limit - h * 0.5f);
 
         const float elapsed = static_cast<float>(now - n.Started);
         const float fadeIn = std::clamp(FiniteOr(o.FadeIn, 0.15f), 0.0f, duration * 0.5f);

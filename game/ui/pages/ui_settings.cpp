@@ -97,12 +97,25 @@ bool SettingsSoundToggleButton::State() const {
     return true;
 }
 
+bool SettingsSoundToggleButton::IsPartlyOn() const {
+    if (!universal || isActive) return false;
+    auto& audio = engine::Audio::Instance();
+    for (auto t : availableAudioTypes)
+        if (audio.IsActive(t)) return true;
+    return false;
+}
+
 void SettingsSoundToggleButton::Redraw() {
-    if (imageRef) imageRef->emoji = isActive ? activeSprite : disableSprite;
+    // Turning one kind of sound off must not make the main switch read "off" while the game
+    // still plays sounds: a mixed state has a look of its own, the knob halfway.
+    const bool partly = IsPartlyOn();
+    if (imageRef) imageRef->emoji = isActive ? activeSprite : partly ? partialSprite : disableSprite;
     if (auto* knob = node()->Find("Visual/Switch/Knob")) {
-        RectTransform::Of(knob)->anchoredPosition = {isActive ? 30.0f : -30.0f, 0};
+        RectTransform::Of(knob)->anchoredPosition = {isActive ? 30.0f : partly ? 0.0f : -30.0f, 0};
         if (auto* track = node()->Find("Visual/Switch")) {
-            track->GetComponent<Image>()->color = isActive ? Theme::Go : engine::Color::FromRgb(0xC9BBA5);
+            track->GetComponent<Image>()->color = isActive ? Theme::Go
+                                                  : partly ? engine::Color::FromRgb(0xA9D7A0)
+                                                           : engine::Color::FromRgb(0xC9BBA5);
         }
     }
 }

@@ -66,6 +66,9 @@ public:
     engine::ui::Image* selectionImage = nullptr;
     std::string activeSprite = "🔊";
     std::string disableSprite = "🔇";
+    // The universal switch while some kinds of sound are on and others off: it is not "on" (a
+    // tap turns everything on), but neither is the game silent.
+    std::string partialSprite = "🔉";
     bool isActive = true;
     std::vector<engine::AudioType> availableAudioTypes;
 
@@ -76,6 +79,8 @@ public:
     void OnEnable() override;
     void OnDisable() override;
     bool State() const;
+    // Universal only: some available types are on, some off.
+    bool IsPartlyOn() const;
 
 private:
     void Redraw();

@@ -6,10 +6,13 @@
 #include "engine/core/scene_manager.h"
 #include "engine/platform/audio.h"
 #include "engine/platform/open_url.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
 #include "game/boot/game_controller.h"
 #include "game/boot/game_scene.h"
 #include "game/boot/user.h"
+#include "game/ui/floating_text_controller.h"
+#include "game/ui/notice_view.h"
 #include "game/ui/pages/ui_game.h"
 #include "game/ui/pages/ui_main_menu.h"
 #include "game/ui/pages/ui_settings.h"
@@ -97,11 +100,33 @@ TEST_F(GameSceneTest, TheUniversalSoundToggleShowsOffAsSoonAsAnyTypeIsMuted) {
     EXPECT_TRUE(universal->isActive);
     audio.SetVolume(engine::AudioType::Music, 0);  // muted elsewhere
     EXPECT_FALSE(universal->isActive);
+    // Not every kind is on, but the game is not silent: the switch says so instead of "off".
+    EXPECT_EQ(universal->imageRef->emoji, universal->partialSprite);
     universal->OnClick();  // turns every type on
     for (auto t : engine::Audio::AllTypes()) EXPECT_EQ(audio.GetVolume(t), 1.0f);
     universal->OnClick();
     for (auto t : engine::Audio::AllTypes()) EXPECT_EQ(audio.GetVolume(t), 0.0f);
+    EXPECT_EQ(universal->imageRef->emoji, universal->disableSprite);
     for (auto t : engine::Audio::AllTypes()) audio.SetVolume(t, 1);
+}
+
+TEST_F(GameSceneTest, NoticesShownWhileAPopupIsOpenLeaveItsTitleAndCloseButtonFree) {
+    auto* page = UIController::ShowPage<game::UISettings>();
+    app.RunSeconds(0.5);
+    ASSERT_NE(game::FloatingTextController::Show("Welcome to Emberwick!"), 0);
+    app.RunSeconds(0.3);
+    std::vector<engine::Rect> notices;
+    for (const auto& n : game::FloatingTextController::instance->notices())
+        if (n.View && n.View->node()->activeInHierarchy()) notices.push_back(n.View->rect->worldRect());
+    ASSERT_FALSE(notices.empty());
+    const engine::Rect close = engine::ui::RectTransform::Of(page->closeButton->node())->worldRect();
+    const engine::Rect title = engine::ui::RectTransform::Of(page->node()->Find("Panel/Title"))->worldRect();
+    for (const engine::Rect& n : notices)
+        for (const engine::Rect& covered : {close, title}) {
+            const bool overlap = n.x < covered.x + covered.w && covered.x < n.x + n.w && n.y < covered.y + covered.h &&
+                                 covered.y < n.y + n.h;
+            EXPECT_FALSE(overlap);
+        }
 }
 
 TEST_F(GameSceneTest, TheCloseButtonAndTheBackgroundCloseTheSettings) {
