@@ -1,6 +1,7 @@
 #include "engine/automation/driver.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "engine/automation/automation_state.h"
 #include "engine/core/node.h"
@@ -23,10 +24,21 @@ namespace {
 
 json Fail(const std::string& error) { return json{{"ok", false}, {"error", error}}; }
 
+// Bounds that keep one command from running for days or overflowing its frame count. Points
+// are reference units; anything this far off the 1080 x 1920 layout is a mistake.
+constexpr int64_t kMaxFrames = 1'000'000;
+constexpr double kMaxDragSeconds = 60;
+constexpr float kMaxCoordinate = 100'000;
+
+bool ReadCoordinate(float v, float& out) {
+    if (!std::isfinite(v) || std::fabs(v) > kMaxCoordinate) return false;
+    out = v;
+    return true;
+}
+
 bool ReadPoint(const json& v, Vec2& out) {
     if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()) return false;
-    out = {v[0].get<float>(), v[1].get<float>()};
-    return std::isfinite(out.x) && std::isfinite(out.y);
+    return ReadCoordinate(v[0].get<float>(), out.x) && ReadCoordinate(v[1].get<float>(), out.y);
 }
 
 void CollectTappable(Node* n, json& out) {
@@ -107,7 +119,8 @@ json Driver::Tap(const json& c) {
     } else {
         if (!c.contains("x") || !c.contains("y") || !c["x"].is_number() || !c["y"].is_number())
             return Fail("tap needs \"x\" and \"y\" or \"node\"");
-        ref = {c["x"].get<float>(), c["y"].get<float>()};
+        if (!ReadCoordinate(c["x"].get<float>(), ref.x) || !ReadCoordinate(c["y"].get<float>(), ref.y))
+            return Fail("\"x\" and \"y\" must be finite numbers within 100000 of the layout");
     }
     float s = ui::UISystem::ReferenceScale();
     Vec2 px = ref * s;
@@ -125,9 +138,14 @@ json Driver::Tap(const json& c) {
 json Driver::Drag(const json& c) {
     Vec2 from, to;
     if (!c.contains("from") || !ReadPoint(c["from"], from) || !c.contains("to") || !ReadPoint(c["to"], to))
-        return Fail("drag needs \"from\" and \"to\" as [x, y]");
-    double seconds = c.value("seconds", 0.3);
-    if (!std::isfinite(seconds) || seconds < 0) return Fail("\"seconds\" must be a non-negative number");
+        return Fail("drag needs \"from\" and \"to\" as [x, y] of finite numbers within 100000 of the layout");
+    double seconds = 0.3;
+    if (c.contains("seconds")) {
+        if (!c["seconds"].is_number()) return Fail("\"seconds\" must be a number");
+        seconds = c["seconds"].get<double>();
+    }
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > kMaxDragSeconds)
+        return Fail("\"seconds\" must be between 0 and 60");
     float s = ui::UISystem::ReferenceScale();
     ui::InputQueue::Push({ui::InputEvent::Kind::PointerDown, from * s, {}});
     RunFrames(1);
@@ -148,9 +166,11 @@ json Driver::Execute(const json& c) {
     const std::string cmd = c["cmd"].get<std::string>();
     try {
         if (cmd == "frames") {
-            if (!c.contains("n") || !c["n"].is_number_integer() || c["n"].get<int64_t>() < 0)
-                return Fail("\"n\" must be a non-negative integer");
-            RunFrames(static_cast<int>(std::min<int64_t>(c["n"].get<int64_t>(), 10'000'000)));
+            const bool fits = c.contains("n") && c["n"].is_number_integer() &&
+                              (c["n"].is_number_unsigned() ? c["n"].get<uint64_t>() <= kMaxFrames
+                                                           : c["n"].get<int64_t>() >= 0 && c["n"].get<int64_t>() <= kMaxFrames);
+            if (!fits) return Fail("\"n\" must be a whole number from 0 to 1000000");
+            RunFrames(static_cast<int>(c["n"].get<int64_t>()));
             return json{{"ok", true}, {"frame", Time::frameCount}};
         }
         if (cmd == "wait") {
@@ -189,7 +209,10 @@ json Driver::Execute(const json& c) {
             if (!c.contains("advanceUtcSeconds") || !c["advanceUtcSeconds"].is_number())
                 return Fail("\"advanceUtcSeconds\" must be a number");
             if (!app_.manualClock()) return Fail("the wall clock can be moved only in headless mode");
-            app_.manualClock()->AdvanceUtc(c["advanceUtcSeconds"].get<double>());
+            const double advance = c["advanceUtcSeconds"].get<double>();
+            if (!std::isfinite(advance) || std::fabs(advance) > 1e10)
+                return Fail("\"advanceUtcSeconds\" must be a finite number of at most 10000000000 seconds");
+            app_.manualClock()->AdvanceUtc(advance);
             return json{{"ok", true}, {"utcUnixMillis", Time::UtcNowUnixMillis()}};
         }
         if (cmd == "network") {
