@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <optional>
 
 #include "engine/core/node.h"
@@ -29,6 +30,7 @@ public:
     // The object lifted from here by a drag: the cell waits for it, and a save taken meanwhile
     // still has it here.
     MergeFieldObject* ReservedFor = nullptr;
+    std::weak_ptr<const void> reservedLife;  // ReservedFor's life token
     // A saved entry this build cannot show (its item is missing from the catalogue): kept as it
     // was, written back with every save, and its cell stays taken.
     std::optional<CellSaveData> Kept;

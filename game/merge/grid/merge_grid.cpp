@@ -263,12 +263,16 @@ MergeCell* MergeGrid::FindAnyEmpty() {
 }
 
 void MergeGrid::Reserve(GridPosition p, MergeFieldObject* obj) {
-    if (MergeCell* c = GetCell(p)) c->ReservedFor = obj;
+    if (MergeCell* c = GetCell(p)) {
+        c->ReservedFor = obj;
+        c->reservedLife = obj ? obj->LifeToken() : std::weak_ptr<const void>();
+    }
 }
 
 MergeFieldObject* MergeGrid::Unreserve(GridPosition p) {
     MergeCell* c = GetCell(p);
     if (!c) return nullptr;
+    c->reservedLife.reset();
     return std::exchange(c->ReservedFor, nullptr);
 }
 
@@ -353,7 +357,8 @@ void MergeGrid::CollectSaveData(MergeSave& target) const {
             const MergeCell* cell = GetCell(x, y);
             // A dragged object is saved where it came from, so a save in the middle of a drag
             // (a quit, a product landing elsewhere) does not lose it.
-            const MergeFieldObject* o = cell->Occupant ? cell->Occupant : cell->ReservedFor;
+            const MergeFieldObject* o = cell->Occupant;
+            if (!o && cell->ReservedFor && !cell->reservedLife.expired()) o = cell->ReservedFor;
             if (!o && cell->Kept) {
                 CellSaveData kept = *cell->Kept;
                 kept.X = x;

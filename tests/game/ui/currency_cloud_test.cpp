@@ -1,5 +1,5 @@
-// Fly-clouds: when the callback runs (the game credits rewards then), the end of the scene,
-// the registry, and the counter's pulse.
+// Fly-clouds: when the callback runs, the end of the scene, the registry, the counter's pulse,
+// and crediting at once while the counter catches up with each landing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include "engine/ui/widgets.h"
 #include "game/ui/currency_cloud.h"
 #include "game/ui/currency_cloud_automation.h"
+#include "game/ui/pages/hud_widgets.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -157,6 +158,64 @@ TEST_F(CurrencyCloudTest, EndingTheSceneCallsBackCloudsStillInFlight) {
     app.RunSeconds(2);
     EXPECT_EQ(early, 1);
     EXPECT_EQ(late, 1);
+}
+
+// Credit first, animate after: the balance moves with the call, the counter shows each credit
+// when its first icon lands (two overlapping clouds catch up one after the other), and nothing
+// is held back when there is nothing to fly to or the scene ends under the flight.
+TEST_F(CurrencyCloudTest, CreditThenFlyPaysAtOnceAndTheCounterCatchesUpAsEachCloudLands) {
+    auto* counter = game::CounterWidget::Create("Coins", source->node()->parent(), "🪙", {1, 0.8f, 0.2f, 1}, false);
+    app.RunFrames(1);
+    int balance = 100;
+    counter->SetValue("100");
+    auto pay = [&](int n) {
+        return [&balance, counter, n] {
+            balance += n;
+            counter->SetValue(std::to_string(balance));
+        };
+    };
+    auto landed = [&](const CurrencyCloud::Animation* a) {
+        for (const auto& c : cloud->ActiveClouds())
+            if (c.get() == a) return a->hit;
+        return true;  // finished and gone
+    };
+    auto runUntilLanded = [&](const CurrencyCloud::Animation* a) {
+        for (int i = 0; i < 400 && !landed(a); ++i) app.RunFrames(1);
+        ASSERT_TRUE(landed(a));
+    };
+
+    CurrencyCloud::CreditThenFly("Coins", source, counter, 5, pay(5));
+    const auto* first = cloud->ActiveClouds().back().get();
+    EXPECT_EQ(balance, 105);
+    EXPECT_EQ(counter->Value(), "100");
+    app.RunSeconds(0.5);
+    CurrencyCloud::CreditThenFly("Coins", source, counter, 3, pay(3));
+    const auto* second = cloud->ActiveClouds().back().get();
+    EXPECT_EQ(balance, 108);
+    EXPECT_EQ(counter->Value(), "100");
+    runUntilLanded(first);
+    EXPECT_EQ(counter->Value(), "105") << "the first credit shows, the second still flies";
+    runUntilLanded(second);
+    EXPECT_EQ(counter->Value(), "108");
+
+    CurrencyCloud::CreditThenFly("Gems", source, counter, 5, pay(1));  // no such kind
+    CurrencyCloud::CreditThenFly("Coins", source, nullptr, 5, pay(1));   // no counter
+    EXPECT_EQ(balance, 110);
+    EXPECT_EQ(counter->Value(), "110");
+    EXPECT_FALSE(counter->IsHeld());
+
+    CurrencyCloud::CreditThenFly("Coins", source, counter, 5, pay(10));
+    EXPECT_EQ(counter->Value(), "110");
+    Node::Destroy(cloud->node());
+    app.RunFrames(1);
+    EXPECT_EQ(counter->Value(), "120") << "a cloud cut short lets the counter catch up";
+    EXPECT_FALSE(counter->IsHeld());
+
+    // A hold may outlive its counter.
+    auto hold = counter->HoldValue();
+    Node::Destroy(counter->node());
+    app.RunFrames(1);
+    hold.reset();
 }
 
 // A callback may take the whole service down (the scene goes away on a reward); the clouds
