@@ -23,15 +23,12 @@ using engine::tween::TweenManager;
 
 namespace {
 constexpr float kSlide = 2000;
-constexpr engine::Vec2 kPanelSize{880, 980};
-constexpr float kActionButtonInset = 70;  // from the panel's bottom edge to the button's centre
-constexpr float kActionButtonHeight = 140;
 
 void Play(const char* key) { engine::Audio::Instance().Play(key); }
 
 Button* CreateActionButton(const std::string& name, engine::Node* panel, const std::string& label) {
     Button* b = CreateButton(name, panel, label, Theme::Go, 58);
-    RectTransform::Of(b->node())->Anchor({0.5f, 1}, {0, -kActionButtonInset}, {560, kActionButtonHeight});
+    RectTransform::Of(b->node())->Anchor({0.5f, 1}, {0, -70}, {560, 140});
     if (auto* img = b->node()->GetComponent<Image>()) {
         img->cornerRadius = 44;
         img->hasGradient = true;
@@ -43,7 +40,7 @@ Button* CreateActionButton(const std::string& name, engine::Node* panel, const s
 }  // namespace
 
 UIRecoverEnergy* UIRecoverEnergy::Create(engine::Node* parent) {
-    PopupFrame frame = PopupFrame::Build(parent, "Recover Energy", "Energy", kPanelSize, Theme::Shade);
+    PopupFrame frame = PopupFrame::Build(parent, "Recover Energy", "Energy", {880, 980}, Theme::Shade);
     engine::Node* root = frame.root;
     auto* page = root->AddComponent<UIRecoverEnergy>();
     page->surface()->sortingOrder = 100;
@@ -133,11 +130,8 @@ void UIRecoverEnergy::OnPaidClicked() {
 }
 
 void UIRecoverEnergy::ShowNotEnoughGems() {
+    // A toast over the popup; repeated taps keep one up instead of stacking copies.
     FloatingTextOptions options;
-    // Over the top edge of the button, on the centred panel. Repeated taps keep one notice up
-    // instead of stacking copies.
-    options.Anchor = {0.5f, 0.5f};
-    options.Offset = {0, -(kPanelSize.y * 0.5f - kActionButtonInset - kActionButtonHeight * 0.5f)};
     options.BackgroundColor = engine::Color{0.2f, 0.15f, 0.1f, 0.86f};
     options.TextColor = engine::Color::FromRgb(0xFF9A8A);
     options.MergeKey = NOT_ENOUGH_GEMS_KEY;

@@ -29,7 +29,7 @@ public:
     static void ShowRecoverPopup() { Show(); }
 
     // Opens the store over the game for a player short of gems; set by the store once it is
-    // there. Unset, a paid refill without the gems says "Not enough gems" over the button, leaves
+    // there. Unset, a paid refill without the gems shows the toast "Not enough gems", leaves
     // the popup open and changes nothing.
     static inline std::function<void()> openStoreOverlay;
 
