@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "engine/core/screen.h"
 #include "engine/core/world.h"
 #include "engine/net/http.h"
+#include "engine/render/frame_presenter.h"
 #include "engine/render/renderer.h"
 #include "engine/tween/tween_manager.h"
 #include "engine/ui/pointer.h"
@@ -31,6 +34,7 @@ Application::Application(AppConfig config) : config_(std::move(config)) {
 }
 
 Application::~Application() {
+    presenter_.reset();
     renderer_.reset();
     if (window_) SDL_DestroyWindow(window_);
     if (sdlVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -69,6 +73,7 @@ bool Application::Init(std::string* error) {
             Screen::currentRefreshRate = {static_cast<uint32_t>(mode.refresh_rate), 1};
         renderer_ = render::CreateWindowRenderer(window_, error);
         if (!renderer_) return false;
+        presenter_ = std::make_unique<render::FramePresenter>();
         SDL_StartTextInput();
     }
     ui::UISystem::SetScreenSize(screenSize());
@@ -105,16 +110,23 @@ void Application::RunFrame() {
     SceneManager::Instance().Tick();
 
     ui::UISystem::Layout();
-    if (window_) Draw(true);
+    if (window_) DrawWindow();
     RoutineScheduler::Instance().RunEndOfFrame();
     World::FlushDestroyed();
 }
 
-void Application::Draw(bool present) {
-    if (!renderer_) return;
-    renderer_->BeginFrame(kClear);
-    ui::UISystem::Draw(*renderer_);
-    if (present) renderer_->EndFrame();
+void Application::DrawWindow() {
+    if (!renderer_ || !presenter_) return;
+    // Everything that moves, fades or changes text shows up in the recording, so a frame that
+    // records what is already on screen costs the recording alone.
+    ui::UISystem::Draw(presenter_->Record(*renderer_, kClear));
+    const auto outcome = presenter_->Present(*renderer_, exposed_);
+    exposed_ = false;
+    if (outcome == render::FramePresenter::Outcome::Redrawn) ++stats_.drawn;
+    if (outcome == render::FramePresenter::Outcome::RedrawnInPart) {
+        ++stats_.drawn;
+        ++stats_.drawnInPart;
+    }
 }
 
 bool Application::Screenshot(const std::filesystem::path& path, std::string* error) {
@@ -127,6 +139,8 @@ bool Application::Screenshot(const std::filesystem::path& path, std::string* err
     renderer_->BeginFrame(kClear);
     ui::UISystem::Draw(*renderer_);
     renderer_->EndFrame();
+    // The window now holds this picture, not the one the presenter put there.
+    if (presenter_) presenter_->Invalidate();
     return renderer_->SavePng(path, error);
 }
 
@@ -174,9 +188,19 @@ void Application::PumpWindowEvents() {
                     case SDL_WINDOWEVENT_FOCUS_GAINED: SetFocused(true); break;
                     case SDL_WINDOWEVENT_FOCUS_LOST: SetFocused(false); break;
                     case SDL_WINDOWEVENT_MINIMIZED: SetPaused(true); break;
-                    case SDL_WINDOWEVENT_RESTORED: SetPaused(false); break;
+                    case SDL_WINDOWEVENT_RESTORED:
+                        SetPaused(false);
+                        exposed_ = true;
+                        break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SHOWN: exposed_ = true; break;
                     default: break;
                 }
+                break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                // The kept frame is gone with the textures.
+                if (presenter_) presenter_->Invalidate();
                 break;
             default: break;
         }
@@ -185,17 +209,43 @@ void Application::PumpWindowEvents() {
 
 void Application::Run() {
     using clock = std::chrono::steady_clock;
+    auto seconds = [](clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
+    auto next = clock::now();
+    stats_ = {};
+    stats_.since = seconds(next);
     while (!quitRequested()) {
-        auto start = clock::now();
+        const auto start = clock::now();
         if (Screen::sleepTimeout == Screen::NeverSleep) SDL_DisableScreenSaver();
         else SDL_EnableScreenSaver();
         RunFrame();
-        int fps = std::clamp(Screen::targetFrameRate, 15, 240);
-        auto budget = std::chrono::duration<double>(1.0 / fps);
-        auto spent = clock::now() - start;
-        if (spent < budget) std::this_thread::sleep_for(budget - spent);
+        const auto end = clock::now();
+        CountFrame(seconds(end), std::chrono::duration<double>(end - start).count());
+        // Frames start on a fixed beat, so the time a sleep oversleeps is not lost from the rate.
+        // A frame that ran late starts the beat again rather than rushing to catch up.
+        const int fps = std::clamp(Screen::targetFrameRate, 15, 240);
+        const auto budget = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / fps));
+        next += budget;
+        if (next < end - budget) next = end;
+        if (next > end) std::this_thread::sleep_until(next);
     }
     NotifyQuit();
+}
+
+void Application::CountFrame(double now, double busy) {
+    ++stats_.frames;
+    stats_.busy += busy;
+    stats_.longest = std::max(stats_.longest, busy);
+    const double span = now - stats_.since;
+    if (span < 1) return;
+    if (LogManager::Enabled()) {
+        LogManager::Log(fmt::format("[Application]: {:.1f} fps, frame time {:.2f} ms on average and {:.2f} ms at most; "
+                                    "{} of {} frames drawn, {} of them in part.",
+                                    stats_.frames / span, stats_.busy * 1000 / stats_.frames, stats_.longest * 1000,
+                                    stats_.drawn, stats_.frames, stats_.drawnInPart),
+                        LogCategory::Systems);
+    }
+    stats_ = {};
+    stats_.since = now;
 }
 
 void Application::NotifyQuit() {

@@ -13,6 +13,7 @@ struct SDL_Window;
 
 namespace engine::render {
 class Renderer;
+class FramePresenter;
 }
 
 namespace engine {
@@ -69,14 +70,26 @@ public:
     static inline Event<> onQuit;
 
 private:
+    // What the window shows over the last second, for the development log.
+    struct FrameStats {
+        double since = 0;  // steady-clock seconds at the start of the period
+        int frames = 0, drawn = 0, drawnInPart = 0;
+        double busy = 0, longest = 0;  // seconds of frame work, without the wait for the next frame
+    };
+
     void PumpWindowEvents();
-    void Draw(bool present);
+    // Records the frame and puts on screen only what changed.
+    void DrawWindow();
+    void CountFrame(double now, double busy);
     static inline Application* instance_ = nullptr;
     static inline std::atomic<bool> signalQuit_{false};
     AppConfig config_;
     std::shared_ptr<ManualClock> manualClock_;
     SDL_Window* window_ = nullptr;
     std::unique_ptr<render::Renderer> renderer_;
+    std::unique_ptr<render::FramePresenter> presenter_;
+    bool exposed_ = false;  // the window needs its picture again
+    FrameStats stats_;
     bool quitRequested_ = false;
     bool quitNotified_ = false;
     bool paused_ = false;

@@ -38,6 +38,19 @@ public:
     virtual Vec2 Size() const = 0;  // output size in pixels
     // Clears to the colour and resets the clip stack and the global alpha.
     virtual void BeginFrame(Color clear) = 0;
+    // Starts a frame that keeps the last finished frame and redraws only inside region (whole
+    // pixels): the region is cleared to the colour, and nothing drawn reaches outside it, clips
+    // included. Called again before EndFrame, it moves on to another region of the same frame.
+    // False, with nothing begun, when the last frame was not kept (there is none yet, the output
+    // was resized, the backend cannot keep one): draw a whole frame then.
+    virtual bool BeginFrameIn(Color clear, const Rect& region) {
+        (void)clear;
+        (void)region;
+        return false;
+    }
+    // Shows the last finished frame again, e.g. after the window was uncovered. False when it was
+    // not kept.
+    virtual bool PresentAgain() { return false; }
     // Anti-aliased; the corner radius is clamped to half the shorter side.
     virtual void FillRect(const Rect& r, Color c, float cornerRadius = 0) = 0;
     // The outline lies inside r, so it lines up with a FillRect of the same rectangle and radius.

@@ -3,10 +3,13 @@
 #include <SDL2/SDL_image.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "engine/core/log.h"
+#include "engine/render/png_file.h"
 
 namespace engine::render {
 namespace {
@@ -133,12 +136,62 @@ bool SdlRenderer::EnsureFrameTarget() {
 void SdlRenderer::BeginFrame(Color clear) {
     if (windowed_ && EnsureFrameTarget()) SDL_SetRenderTarget(renderer_, frameTarget_);
     clips_.clear();
+    baseClips_ = 0;
     clipEmpty_ = false;
     SDL_RenderSetClipRect(renderer_, nullptr);
     globalAlpha_ = 1;
     SDL_SetRenderDrawColor(renderer_, ToByte(clear.r), ToByte(clear.g), ToByte(clear.b), ToByte(clear.a));
     SDL_RenderClear(renderer_);
     inFrame_ = true;
+}
+
+bool SdlRenderer::KeepsLastFrame() {
+    if (!hasFrame_) return false;
+    if (!windowed_) return surface_ != nullptr;
+    if (!frameTarget_) return false;
+    SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    SDL_SetRenderTarget(renderer_, previous);
+    return w == targetW_ && h == targetH_;
+}
+
+bool SdlRenderer::BeginFrameIn(Color clear, const Rect& region) {
+    if (!inFrame_) {
+        if (!KeepsLastFrame()) return false;
+        if (windowed_) SDL_SetRenderTarget(renderer_, frameTarget_);
+        inFrame_ = true;
+    }
+    const Vec2 size = Size();
+    const float x0 = std::floor(region.x), y0 = std::floor(region.y);
+    const Rect whole = Finite(region) ? Rect{x0, y0, std::ceil(region.Right()) - x0, std::ceil(region.Bottom()) - y0}
+                                      : Rect{};
+    clips_.assign(1, Intersect(whole, {0, 0, size.x, size.y}));
+    baseClips_ = 1;
+    globalAlpha_ = 1;
+    ApplyClip();
+    if (!clipEmpty_) {
+        // What a clear would have left there; a clear itself ignores the clip.
+        const Rect& c = clips_.back();
+        const SDL_Rect rect{static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(c.w), static_cast<int>(c.h)};
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer_, ToByte(clear.r), ToByte(clear.g), ToByte(clear.b), ToByte(clear.a));
+        SDL_RenderFillRect(renderer_, &rect);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    }
+    return true;
+}
+
+bool SdlRenderer::PresentAgain() {
+    if (inFrame_ || !KeepsLastFrame()) return false;
+    if (windowed_) {
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_RenderSetClipRect(renderer_, nullptr);
+        SDL_RenderCopy(renderer_, frameTarget_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+    return true;
 }
 
 void SdlRenderer::EndFrame() {
@@ -608,7 +661,7 @@ void SdlRenderer::PushClip(const Rect& r) {
 }
 
 void SdlRenderer::PopClip() {
-    if (clips_.empty()) {
+    if (clips_.size() <= baseClips_) {
         LogManager::LogWarning("Renderer: PopClip without a matching PushClip", LogCategory::Systems);
         return;
     }
@@ -644,14 +697,9 @@ SDL_Surface* SdlRenderer::CaptureFrame(std::string* error) {
 bool SdlRenderer::SavePng(const std::filesystem::path& path, std::string* error) {
     SDL_Surface* pixels = CaptureFrame(error);
     if (!pixels) return false;
-    const bool saved = IMG_SavePNG(pixels, path.string().c_str()) == 0;
+    const bool saved = WritePngFile(pixels, path, error);
     SDL_FreeSurface(pixels);
-    if (!saved) {
-        if (error) *error = "cannot write PNG " + path.string() + ": " + IMG_GetError();
-        return false;
-    }
-    if (error) error->clear();
-    return true;
+    return saved;
 }
 
 SdlRenderer::Stats SdlRenderer::GetStats() const {
@@ -660,15 +708,56 @@ SdlRenderer::Stats SdlRenderer::GetStats() const {
     return s;
 }
 
+namespace {
+
+// The OpenGL implementation behind a renderer when it rasterises on the CPU (a virtual X server, a
+// machine without a GPU driver), or null. Such a driver draws the UI's many small shapes more
+// slowly than SDL's own software renderer, spreads the work over every core, and reads the whole
+// window back on each present.
+const char* CpuOpenGl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+        return nullptr;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString) return nullptr;
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const char* name = reinterpret_cast<const char*>(getString(kGlRenderer));
+    if (!name) return nullptr;
+    std::string lower(name);
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const char* cpu : {"llvmpipe", "softpipe", "software rasterizer", "swrast", "swiftshader"})
+        if (lower.find(cpu) != std::string::npos) return name;
+    return nullptr;
+}
+
+SDL_Renderer* CreateSoftwareWindowRenderer(SDL_Window* window) {
+    // Draw straight into the window's own pixels; by default SDL would carry them to the screen
+    // through an OpenGL texture, which is the slow path we are avoiding.
+    if (!SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION)) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
+}  // namespace
+
 std::unique_ptr<Renderer> CreateWindowRenderer(SDL_Window* window, std::string* error) {
     if (!window) {
         if (error) *error = "CreateWindowRenderer: no window";
         return nullptr;
     }
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (!renderer) {
+    // A renderer asked for by name (SDL_RENDER_DRIVER) is kept whatever it is.
+    if (const char* cpu = renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) ? CpuOpenGl(renderer) : nullptr) {
+        PlatformLog::Info(std::string("Renderer: OpenGL runs on the CPU here (") + cpu + "), using software");
+        SDL_DestroyRenderer(renderer);
+        renderer = CreateSoftwareWindowRenderer(window);
+        if (!renderer) {
+            PlatformLog::Warning(std::string("Renderer: no software renderer (") + SDL_GetError() + "), using OpenGL");
+            renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        }
+    } else if (!renderer) {
         PlatformLog::Warning(std::string("Renderer: no hardware renderer (") + SDL_GetError() + "), using software");
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        renderer = CreateSoftwareWindowRenderer(window);
     }
     if (!renderer) {
         if (error) *error = std::string("cannot create a renderer for the window: ") + SDL_GetError();

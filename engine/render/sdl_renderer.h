@@ -38,6 +38,8 @@ public:
 
     Vec2 Size() const override;
     void BeginFrame(Color clear) override;
+    bool BeginFrameIn(Color clear, const Rect& region) override;
+    bool PresentAgain() override;
     void FillRect(const Rect& r, Color c, float cornerRadius = 0) override;
     void StrokeRect(const Rect& r, Color c, float thickness, float cornerRadius = 0) override;
     void FillCircle(Vec2 center, float radius, Color c) override;
@@ -93,6 +95,8 @@ private:
                          float rotationDeg);
     void ApplyClip();
     bool EnsureFrameTarget();
+    // Whether the last finished frame's pixels are still there to draw over or show again.
+    bool KeepsLastFrame();
 
     SDL_Renderer* renderer_;
     SDL_Surface* surface_;
@@ -114,6 +118,7 @@ private:
     static constexpr int kThinStroke = 4;    // thicker strokes are two edge bands and a solid middle
     std::array<SDL_Texture*, kThinStroke * kStrokeSteps + 1> strokeProfiles_{};
     std::vector<Rect> clips_;
+    std::size_t baseClips_ = 0;  // the region of a partial frame, which draws cannot pop
     bool clipEmpty_ = false;
     float globalAlpha_ = 1;
     std::string key_;
