@@ -478,7 +478,6 @@ void MergeController::ReturnToSource(bool fly) {
             return;
         }
         source = free->Position;
-        RectTransform::Of(obj->node())->anchoredPosition = grid->GetAnchoredPosition(source);
         dragStartIcon_ = grid->GetIconAnchoredPosition(source);
         grid->PlaceObject(obj, source.x, source.y);
         SyncSaveData();

@@ -241,6 +241,17 @@ TEST_F(ControllerTest, WhileAnItemIsDraggedItsCellIsHeldForIt) {
     EXPECT_EQ(At(0, 0), tea);
     EXPECT_FALSE(grid->GetCell(0, 0)->IsReserved());
     EXPECT_EQ(Rows(), (std::vector<std::string>{"tea 3|cake 2", "tea 1|cake 1"}));
+
+    // Should something be put on the held cell all the same, the return does not push it off:
+    // the item goes to the nearest free cell.
+    grid->RemoveObject(0, 1);
+    e = BeginDragAt({0, 0});
+    MergeFieldObject* newcomer = grid->SpawnObject(controller->database.GetItem("cake"), 3, 0, 0);
+    e.position = {4, 4};
+    Drop(e);
+    EXPECT_EQ(At(0, 0), newcomer);
+    EXPECT_EQ(At(0, 1), tea);
+    EXPECT_TRUE(tea->IsVisualVisible());
 }
 
 // Grades that share a picture are told apart by their badge, so the icons that stand in for an
