@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace engine {
@@ -15,6 +16,7 @@ const char* ErrnoName(int err) {
     switch (err) {
         case EPERM: return "EPERM";
         case ENOENT: return "ENOENT";
+        case ENXIO: return "ENXIO";
         case EIO: return "EIO";
         case EBADF: return "EBADF";
         case EAGAIN: return "EAGAIN";
@@ -37,6 +39,7 @@ const char* ErrnoName(int err) {
         case ELOOP: return "ELOOP";
         case EDQUOT: return "EDQUOT";
         case ENOTSUP: return "ENOTSUP";
+        case ENOSYS: return "ENOSYS";
         default: return nullptr;
     }
 }
@@ -102,6 +105,11 @@ FileStatus FileStatus::FromErrno(int err, std::string_view what) {
     return Failure(std::move(kind), std::string(std::strerror(err)) + " (" + std::string(what) + ")");
 }
 
+FileStatus FileSystem::RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (Exists(to)) return FileStatus::FromErrno(EEXIST, "rename " + Quote(from) + " -> " + Quote(to));
+    return Rename(from, to);
+}
+
 FileStatus FileSystem::WriteAll(const std::filesystem::path& path, std::string_view bytes, bool syncToDevice) {
     std::unique_ptr<WritableFile> file;
     if (FileStatus s = OpenForWrite(path, file); !s.Ok()) return s;
@@ -122,12 +130,47 @@ bool PosixFileSystem::Exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+FileKind PosixFileSystem::KindOf(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Other;
+    if (S_ISREG(st.st_mode)) return FileKind::Regular;
+    if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+    return FileKind::Other;
+}
+
+FileStatus PosixFileSystem::ResolveSymlinks(const std::filesystem::path& path, std::filesystem::path& out) {
+    std::filesystem::path current = path;
+    // The same bound the kernel puts on a chain of links.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            out = current;
+            return {};
+        }
+        std::error_code ec;
+        std::filesystem::path target = std::filesystem::read_symlink(current, ec);
+        if (ec) return FileStatus::FromErrno(ec.value(), "read link " + Quote(current));
+        current = target.is_absolute() ? target : (current.parent_path() / target).lexically_normal();
+    }
+    return FileStatus::FromErrno(ELOOP, "resolve links " + Quote(path));
+}
+
 FileStatus PosixFileSystem::ReadAll(const std::filesystem::path& path, std::string& out) {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO nobody writes to returns at once instead of hanging.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Errno("open", path);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0) {
+        FileStatus s = Errno("stat", path);
+        ::close(fd);
+        return s;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return FileStatus::NotRegularFile("read " + Quote(path));
+    }
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buf[16384];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -147,9 +190,24 @@ FileStatus PosixFileSystem::ReadAll(const std::filesystem::path& path, std::stri
 
 FileStatus PosixFileSystem::OpenForWrite(const std::filesystem::path& path, std::unique_ptr<WritableFile>& out) {
     out.reset();
-    // Truncate only once the lock is held, so a writer that is refused never damages the holder's file.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return Errno("open", path);
+    // Truncate only once the lock is held, so a writer that is refused never damages the holder's
+    // file. Non-blocking, so that a FIFO without a reader fails with ENXIO instead of waiting.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        if (errno == ENXIO) return FileStatus::NotRegularFile("open " + Quote(path));
+        return Errno("open", path);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        FileStatus s = Errno("stat", path);
+        ::close(fd);
+        return s;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return FileStatus::NotRegularFile("open " + Quote(path));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         FileStatus s = Errno("lock", path);
         ::close(fd);
@@ -167,6 +225,18 @@ FileStatus PosixFileSystem::OpenForWrite(const std::filesystem::path& path, std:
 FileStatus PosixFileSystem::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return Errno("rename", from, to);
     return {};
+}
+
+FileStatus PosixFileSystem::RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return Errno("rename", from, to);
+    // File systems without the flag: a hard link refuses an existing name just as well.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) != 0) return Errno("remove", from);
+        return {};
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK) return Errno("rename", from, to);
+    return FileSystem::RenameNoReplace(from, to);
 }
 
 FileStatus PosixFileSystem::Replace(const std::filesystem::path& source, const std::filesystem::path& destination,

@@ -16,12 +16,27 @@ struct FileStatus {
     bool Ok() const { return kind.empty(); }
     // "kind: message", the form used in error texts.
     std::string Describe() const { return Ok() ? std::string() : kind + ": " + message; }
+    // The message without the operation and path it names ("No space left on device"), short
+    // enough to show to a player.
+    std::string Reason() const { return message.substr(0, message.find(" (")); }
+    // The path exists but is a FIFO, a device, a folder or anything else that is not a regular
+    // file. Reading or writing one could block forever or destroy something that is not ours.
+    bool IsNotRegularFile() const { return kind == kNotRegularFile; }
 
     static FileStatus Success() { return {}; }
     static FileStatus Failure(std::string kind, std::string message) { return {std::move(kind), std::move(message)}; }
     // From an errno value: "EACCES", "Permission denied (rename 'a' -> 'b')".
     static FileStatus FromErrno(int err, std::string_view what);
+    static FileStatus NotRegularFile(std::string_view what) {
+        return Failure(kNotRegularFile, "Not a regular file (" + std::string(what) + ")");
+    }
+
+    // The one kind that is not an errno name.
+    static constexpr const char* kNotRegularFile = "ENOTREG";
 };
+
+// What a path names once symbolic links are followed.
+enum class FileKind { Missing, Regular, Directory, Other };
 
 // A file opened for writing. It is closed by Close() or, without reporting errors, on destruction.
 class WritableFile {
@@ -41,12 +56,28 @@ public:
     virtual ~FileSystem() = default;
 
     virtual bool Exists(const std::filesystem::path& path) = 0;
-    // The whole file, byte for byte (no newline or byte-order-mark translation).
+    // Like Exists, never fails and is not an operation on the file. A path that cannot be looked
+    // at for another reason than its absence (a loop of links, a folder without access) is Other.
+    virtual FileKind KindOf(const std::filesystem::path& path) {
+        return Exists(path) ? FileKind::Regular : FileKind::Missing;
+    }
+    // The path a chain of symbolic links in the last component finally names, or the path itself
+    // when it is not a link. The result need not exist (a dangling link names where its file would
+    // be). ELOOP for a chain that does not end.
+    virtual FileStatus ResolveSymlinks(const std::filesystem::path& path, std::filesystem::path& out) {
+        out = path;
+        return {};
+    }
+    // The whole file, byte for byte (no newline or byte-order-mark translation). Only a regular
+    // file is read: anything else is refused with IsNotRegularFile() and never waited on.
     virtual FileStatus ReadAll(const std::filesystem::path& path, std::string& out) = 0;
-    // Creates or truncates the file and holds it exclusively until it is closed.
+    // Creates or truncates the file and holds it exclusively until it is closed. Only a regular
+    // file is opened, as for ReadAll.
     virtual FileStatus OpenForWrite(const std::filesystem::path& path, std::unique_ptr<WritableFile>& out) = 0;
     // Atomic; an existing `to` is replaced.
     virtual FileStatus Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Atomic like Rename, but an existing `to` is never replaced: EEXIST instead.
+    virtual FileStatus RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
     // Moves `source` over the existing `destination`, keeping the previous `destination` as `backup`
     // (an existing backup is overwritten). `destination` never goes missing on the way.
     virtual FileStatus Replace(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -70,9 +101,12 @@ public:
 class PosixFileSystem final : public FileSystem {
 public:
     bool Exists(const std::filesystem::path& path) override;
+    FileKind KindOf(const std::filesystem::path& path) override;
+    FileStatus ResolveSymlinks(const std::filesystem::path& path, std::filesystem::path& out) override;
     FileStatus ReadAll(const std::filesystem::path& path, std::string& out) override;
     FileStatus OpenForWrite(const std::filesystem::path& path, std::unique_ptr<WritableFile>& out) override;
     FileStatus Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    FileStatus RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) override;
     FileStatus Replace(const std::filesystem::path& source, const std::filesystem::path& destination,
                        const std::filesystem::path& backup) override;
     FileStatus Copy(const std::filesystem::path& from, const std::filesystem::path& to) override;

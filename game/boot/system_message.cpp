@@ -5,6 +5,7 @@
 #include "engine/tween/tween_manager.h"
 #include "engine/ui/tap_receiver.h"
 #include "engine/ui/widgets.h"
+#include "game/ui/save_notices.h"
 
 namespace game {
 
@@ -37,6 +38,8 @@ void SystemMessage::HideLoadingPanel() {
 }
 
 void SystemMessagePreInitializer::PreInit() {
+    // Before any module can load the save, so that a damaged one is told about.
+    SaveNotices::Install();
     auto* view = node()->GetComponentInChildren<ISystemMessage>(true);
     if (!view) {
         LogManager::LogWarning("[Initializer]: No ISystemMessage found in children — system popups will not work.",
@@ -45,6 +48,7 @@ void SystemMessagePreInitializer::PreInit() {
     }
     view->Init();
     SystemMessage::Register(view);
+    SaveNotices::ShowPending();
 }
 
 SystemMessageBehavior* SystemMessageBehavior::Create(engine::Node* parent) {

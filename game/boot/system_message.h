@@ -30,6 +30,7 @@ public:
     static void Unregister(ISystemMessage* impl) {
         if (impl_ == impl) impl_ = nullptr;
     }
+    static bool IsAvailable() { return impl_ != nullptr; }
     static void ShowMessage(const std::string& message, float duration = 2.5f);
     static void ShowLoadingPanel();
     static void ChangeLoadingMessage(const std::string& message);

@@ -72,6 +72,8 @@ engine::Routine SaveController::CloudRoutine() {
     }
 }
 
+void SaveController::Update() { manager->PollWriteResults(); }
+
 void SaveController::SaveAndUpload() {
     Save(false, true);
     manager->SyncPendingToCloud();
@@ -123,8 +125,8 @@ AtomicSaveOutcome SaveController::TryCommitVerified(std::string& error) {
     return outcome;
 }
 
-void SaveController::RestoreSnapshot(const std::string& snapshotJson) {
-    if (instance) instance->manager->RestoreSnapshot(snapshotJson);
+bool SaveController::RestoreSnapshot(const std::string& snapshotJson) {
+    return instance && instance->manager->RestoreSnapshot(snapshotJson);
 }
 
 bool SaveController::TryReplaceAllFromSnapshot(const std::string& json, std::string& error) {

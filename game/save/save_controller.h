@@ -48,7 +48,9 @@ public:
     static void Save(bool forceSave = false, bool useThreads = true);
     static std::optional<std::string> CaptureSnapshot();
     static AtomicSaveOutcome TryCommitVerified(std::string& error);
-    static void RestoreSnapshot(const std::string& snapshotJson);
+    // Puts the default file back exactly as captured (containers made since are dropped). False
+    // without an instance or default file, for an empty text, or when the text does not restore.
+    static bool RestoreSnapshot(const std::string& snapshotJson);
     static bool TryReplaceAllFromSnapshot(const std::string& json, std::string& error);
     static void SyncToCloud();
     static void DeleteFile(const std::string& fileName);
@@ -61,6 +63,7 @@ public:
     static std::unique_ptr<ISaveWrapper> GetWrapper();
     static void Configure(const SaveWrapperConfig& config);
 
+    void Update() override;
     void OnApplicationPause(bool paused) override;
     void OnApplicationFocus(bool focused) override;
     void OnApplicationQuit() override;

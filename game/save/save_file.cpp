@@ -1,8 +1,10 @@
 #include "game/save/save_file.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
+#include "engine/core/json_limits.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
 #include "game/save/save_file_metadata.h"
@@ -17,7 +19,19 @@ std::unique_ptr<SaveFile> SaveFile::CreateEmpty() {
 
 bool SaveFile::TryParse(std::string_view text, std::unique_ptr<SaveFile>& out, std::string& error) {
     if (!SaveJson::TryFromJson<SaveFile>(text, out, error)) return false;
-    if (out) out->Init();
+    if (!out) return true;
+    // A container text is only read when its object is first asked for, long after the file was
+    // accepted; one nested too deep to read ever makes the whole file unreadable now, while it
+    // can still be kept aside whole.
+    for (const auto& container : out->containers) {
+        if (!container) continue;
+        if (auto tooDeep = engine::JsonDepthError(container->RawJson())) {
+            error = "container '" + container->Key() + "' is " + *tooDeep;
+            out.reset();
+            return false;
+        }
+    }
+    out->Init();
     return true;
 }
 
@@ -40,7 +54,8 @@ void SaveFile::Flush(bool updateLastSaved) {
     for (const auto& container : containerList) container->Flush();
     if (updateLastSaved) {
         lastSavedUnix = engine::Time::UtcNowUnixMillis() / 1000;
-        saveCount += 1;
+        // The count is stored as a 32-bit number; it stops at the top rather than wrapping.
+        if (saveCount < std::numeric_limits<int32_t>::max()) saveCount += 1;
     }
     isDirty = false;
 }
@@ -59,7 +74,11 @@ void SaveFile::Clear() {
     isDirty = true;
 }
 
-void SaveFile::PopulateFromJson(std::string_view json, bool markDirty) {
+void SaveFile::PopulateFromJson(std::string_view json, bool markDirty) { Merge(json, markDirty, false); }
+
+void SaveFile::RestoreSnapshot(std::string_view json, bool markDirty) { Merge(json, markDirty, true); }
+
+void SaveFile::Merge(std::string_view json, bool markDirty, bool exactSet) {
     if (json.empty()) throw std::invalid_argument("snapshot json is empty (parameter 'json')");
     EnsureInitialised();
     std::unique_ptr<SaveFile> parsed = SaveJson::FromJson<SaveFile>(json);
@@ -106,9 +125,33 @@ void SaveFile::PopulateFromJson(std::string_view json, bool markDirty) {
         }
     }
 
+    if (exactSet) KeepOnlyContainersOf(*parsed);
     lastSavedUnix = parsed->lastSavedUnix;
     saveCount = parsed->saveCount;
     isDirty = markDirty;
+}
+
+void SaveFile::KeepOnlyContainersOf(const SaveFile& snapshot) {
+    // The snapshot's list, in its order: each entry is this file's container of the same key (the
+    // first not yet taken, so repeated keys pair up in order) when there is one, so live objects
+    // stay the ones their owners hold; a container that has none is taken from the snapshot.
+    std::vector<std::shared_ptr<SaveFileContainer>> list;
+    std::vector<bool> taken(containerList.size(), false);
+    for (const auto& stored : snapshot.containers) {
+        if (!stored) continue;
+        std::shared_ptr<SaveFileContainer> match;
+        for (size_t i = 0; i < containerList.size(); ++i) {
+            if (!taken[i] && containerList[i]->Key() == stored->Key()) {
+                taken[i] = true;
+                match = containerList[i];
+                break;
+            }
+        }
+        list.push_back(match && match->SaveObject() ? match : stored);
+    }
+    containerList = std::move(list);
+    containerByKey.clear();
+    for (const auto& container : containerList) containerByKey.insert_or_assign(container->Key(), container);
 }
 
 std::string SaveFile::ToJson() const { return SaveJson::ToJson(*this); }

@@ -49,7 +49,8 @@ public:
     }
 
     // Refreshes the persisted list and every live object's text. A counted flush also stamps the
-    // current UTC time and raises the save count by one.
+    // current UTC time and raises the save count by one (it stays at the 32-bit maximum once
+    // there). Clears the dirty flag: callers that flush without writing keep it themselves.
     void Flush(bool updateLastSaved);
     void MarkAsDirty() { isDirty = true; }
     void RemoveContainer(const std::string& key);
@@ -63,6 +64,11 @@ public:
     //   SaveJsonError          the reader's message, "snapshot json is not a save file", or a
     //                          stored text that does not fit its live object
     void PopulateFromJson(std::string_view json, bool markDirty = false);
+    // The same merge, and the file then holds exactly the snapshot's containers: a container made
+    // since the snapshot was taken is dropped (an object its owner still holds is no longer part
+    // of the file; asking for the key again gives a new one), one removed since comes back with
+    // its stored text. Same errors, and on an error nothing changes.
+    void RestoreSnapshot(std::string_view json, bool markDirty);
 
     // The file's text as of the last flush.
     std::string ToJson() const;
@@ -93,6 +99,8 @@ private:
     void EnsureInitialised() {
         if (!initialised) Init();
     }
+    void Merge(std::string_view json, bool markDirty, bool exactSet);
+    void KeepOnlyContainersOf(const SaveFile& snapshot);
 
     // Persisted.
     std::vector<std::shared_ptr<SaveFileContainer>> containers;

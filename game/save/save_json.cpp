@@ -2,9 +2,14 @@
 
 #include <charconv>
 
+#include "engine/core/json_limits.h"
+
 namespace game::SaveJson {
 
 Document Parse(std::string_view text) {
+    // Save objects are read by recursion over the document, so depth is bounded before anything
+    // is built: a hostile or damaged text must not overflow the stack of whoever walks it.
+    if (auto tooDeep = engine::JsonDepthError(text)) throw SaveJsonError("the text is " + *tooDeep);
     try {
         return Document::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {

@@ -44,7 +44,8 @@ namespace SaveJson {
 
 using Document = nlohmann::ordered_json;
 
-// Parses a whole text; a text that is not JSON throws SaveJsonError with the reader's message.
+// Parses a whole text; a text that is not JSON, or that nests arrays and objects deeper than
+// engine::kJsonDepthLimit levels, throws SaveJsonError with the reason.
 Document Parse(std::string_view text);
 
 template <class T>

@@ -61,8 +61,7 @@ void SaveManager::Init(const std::string& fileName, const std::vector<std::strin
     defaultFileName = fileName;
     loadedFiles.clear();
     wrapper->Init();
-    defaultFile = std::shared_ptr<SaveFile>(wrapper->Load(fileName));
-    defaultFile->Init();
+    defaultFile = std::shared_ptr<SaveFile>(LoadFile(fileName));
     Enter(fileName, defaultFile);
 
     cloudManager.SyncFromCloud(fileName, defaultFile, [this, alive = alive_, fileName, namedFiles,
@@ -86,6 +85,7 @@ void SaveManager::Init(const std::string& fileName, const std::vector<std::strin
                 case CloudConflictResolution::CloudPreferred:
                     LogManager::Log("[Save Manager]: Loaded cloud save (cloud was newer)", LogCategory::Systems);
                     defaultFile->Flush(false);
+                    Enter(fileName, defaultFile);  // a failed write marks the file it names dirty
                     WriteSync(fileName, defaultFile->ToJson());
                     break;
                 default: break;
@@ -108,8 +108,7 @@ void SaveManager::ReconcileNamed(const std::vector<std::string>& names, std::fun
     }
     auto remaining = std::make_shared<std::atomic<int>>(static_cast<int>(names.size()));
     for (const auto& name : names) {
-        std::shared_ptr<SaveFile> local(wrapper->Load(name));
-        local->Init();
+        std::shared_ptr<SaveFile> local(LoadFile(name));
         cloudManager.SyncFromCloud(name, local, [this, alive = alive_, name, local, remaining, done](CloudSyncResult r) {
             if (!*alive) return;
             std::shared_ptr<SaveFile> chosen = local;
@@ -123,6 +122,7 @@ void SaveManager::ReconcileNamed(const std::vector<std::string>& names, std::fun
                     LogManager::Log("[Save Manager]: Loaded cloud save for '" + name + "' (cloud was newer)",
                                     LogCategory::Systems);
                     chosen->Flush(false);
+                    Enter(name, chosen);
                     WriteSync(name, chosen->ToJson());
                 } else if (r.resolution == CloudConflictResolution::NoConflict) {
                     pendingCloudSync.insert(name);
@@ -148,14 +148,55 @@ void SaveManager::MarkAsSaveIsRequired() {
     for (auto& [name, file] : loadedFiles) file->MarkAsDirty();
 }
 
+std::unique_ptr<SaveFile> SaveManager::LoadFile(const std::string& name) {
+    std::unique_ptr<SaveFile> file = wrapper->Load(name);
+    file->Init();
+    if (std::optional<SaveDamage> damage = wrapper->TakeLoadDamage()) {
+        // The backup may not have reached the final name yet; the next save stores it.
+        if (damage->restoredFromBackup) file->MarkAsDirty();
+        OnSaveDamaged.Invoke(*damage);
+    }
+    return file;
+}
+
+void SaveManager::FlushKeepingDirty(SaveFile& file) {
+    const bool dirty = file.IsDirty();
+    file.Flush(false);
+    if (dirty) file.MarkAsDirty();
+}
+
 void SaveManager::WriteSync(const std::string& name, const std::string& json) {
     FileSync& sync = SyncFor(name);
     sync.Advance();
+    engine::FileStatus status;
     {
         std::lock_guard lock(sync.lock);
-        wrapper->SaveRaw(name, json);
+        status = wrapper->SaveRaw(name, json);
     }
-    LogManager::Log("[Save Manager]: Saved '" + name + "'.", LogCategory::Systems);
+    if (status.Ok()) LogManager::Log("[Save Manager]: Saved '" + name + "'.", LogCategory::Systems);
+    OnWriteResult(name, status);
+}
+
+void SaveManager::OnWriteResult(const std::string& name, const engine::FileStatus& status) {
+    if (status.Ok()) {
+        failureShown_.erase(name);
+        return;
+    }
+    // The flush that made this text cleared the flag, but the text never reached the disk.
+    if (auto file = Find(name)) file->MarkAsDirty();
+    if (failureShown_.insert(name).second) OnSaveFailed.Invoke(name, status);
+}
+
+void SaveManager::PollWriteResults() {
+    if (!hasResults_.load(std::memory_order_acquire)) return;
+    std::vector<WriteResult> results;
+    {
+        std::lock_guard lock(resultsMutex_);
+        results.swap(results_);
+        hasResults_.store(false, std::memory_order_release);
+    }
+    // Writes of one file finish in the order they were queued, so the last outcome is its state.
+    for (const auto& r : results) OnWriteResult(r.name, r.status);
 }
 
 void SaveManager::WriteFile(const std::string& name, SaveFile& file, bool useThreads) {
@@ -164,16 +205,19 @@ void SaveManager::WriteFile(const std::string& name, SaveFile& file, bool useThr
     if (useThreads && wrapper->UseThreads()) {
         FileSync& sync = SyncFor(name);
         const uint64_t serial = sync.Advance();
-        ISaveWrapper* w = wrapper.get();
-        pool_->Submit([w, &sync, serial, name, json = std::move(json)] {
+        // The manager outlives the work: its destructor waits for every queued write.
+        pool_->Submit([this, &sync, serial, name, json = std::move(json)] {
             std::lock_guard lock(sync.lock);
             if (sync.Read() != serial) {
                 LogManager::Log("[Save Manager]: Dropped superseded background write of '" + name + "'.",
                                 LogCategory::Systems);
                 return;
             }
-            w->SaveRaw(name, json);
-            LogManager::Log("[Save Manager]: Saved '" + name + "'.", LogCategory::Systems);
+            engine::FileStatus status = wrapper->SaveRaw(name, json);
+            if (status.Ok()) LogManager::Log("[Save Manager]: Saved '" + name + "'.", LogCategory::Systems);
+            std::lock_guard results(resultsMutex_);
+            results_.push_back({name, std::move(status)});
+            hasResults_.store(true, std::memory_order_release);
         });
     } else {
         WriteSync(name, json);
@@ -182,6 +226,7 @@ void SaveManager::WriteFile(const std::string& name, SaveFile& file, bool useThr
 }
 
 bool SaveManager::Save(bool forceSave, bool useThreads) {
+    PollWriteResults();  // a write that failed since the last frame makes its file dirty again
     bool wrote = false;
     // Copy: a write never changes the list, but keep the loop independent of it anyway.
     auto files = loadedFiles;
@@ -223,7 +268,13 @@ AtomicSaveOutcome SaveManager::TryCommitDefaultFile(std::string& error) {
     defaultFile->Flush(true);
     std::string json = defaultFile->ToJson();
     auto outcome = CommitAtomic(defaultFileName, json, error);
-    if (outcome == AtomicSaveOutcome::Committed) pendingCloudSync.erase(defaultFileName);
+    if (outcome == AtomicSaveOutcome::Committed) {
+        pendingCloudSync.erase(defaultFileName);
+        failureShown_.erase(defaultFileName);
+    } else {
+        // What the flush counted is not known to be on disk.
+        defaultFile->MarkAsDirty();
+    }
     return outcome;
 }
 
@@ -256,19 +307,22 @@ bool SaveManager::TryReplaceAllFromSnapshot(const std::string& json, std::string
 
 std::optional<std::string> SaveManager::CaptureSnapshot() {
     if (!defaultFile) return std::nullopt;
-    defaultFile->Flush(false);
+    FlushKeepingDirty(*defaultFile);
     return defaultFile->ToJson();
 }
 
-void SaveManager::RestoreSnapshot(const std::string& snapshotJson) {
-    if (!defaultFile || snapshotJson.empty()) return;
+bool SaveManager::RestoreSnapshot(const std::string& snapshotJson) {
+    if (!defaultFile || snapshotJson.empty()) return false;
     try {
-        defaultFile->PopulateFromJson(snapshotJson, false);
+        // Whatever was waiting to be written still is: the disk may hold neither the snapshot nor
+        // what came after it.
+        defaultFile->RestoreSnapshot(snapshotJson, defaultFile->IsDirty());
     } catch (const std::exception& e) {
         engine::PlatformLog::Error(std::string("[Save Manager]: Could not restore a snapshot: ") + e.what());
-        return;
+        return false;
     }
     Enter(defaultFileName, defaultFile);
+    return true;
 }
 
 void SaveManager::SyncPendingToCloud() {
@@ -309,8 +363,7 @@ std::shared_ptr<SaveFile> SaveManager::GetFile(const std::string& fileName) {
         return nullptr;
     }
     if (auto f = Find(fileName)) return f;
-    std::shared_ptr<SaveFile> file(wrapper->Load(fileName));
-    file->Init();
+    std::shared_ptr<SaveFile> file(LoadFile(fileName));
     Enter(fileName, file);
     return file;
 }
@@ -322,11 +375,9 @@ std::unique_ptr<SaveFile> SaveManager::GetSaveFileCopy() {
         WaitForBackgroundWrites();
         FileSync& sync = SyncFor(defaultFileName);
         std::lock_guard lock(sync.lock);
-        auto copy = wrapper->Load(defaultFileName);
-        copy->Init();
-        return copy;
+        return LoadFile(defaultFileName);
     }
-    defaultFile->Flush(false);
+    FlushKeepingDirty(*defaultFile);
     std::unique_ptr<SaveFile> copy;
     std::string error;
     if (!SaveFile::TryParse(defaultFile->ToJson(), copy, error) || !copy) copy = SaveFile::CreateEmpty();
@@ -349,7 +400,7 @@ bool SaveManager::PresetsSave(const std::filesystem::path& presetPath, std::stri
         if (error) *error = "default save file is not loaded";
         return false;
     }
-    defaultFile->Flush(false);
+    FlushKeepingDirty(*defaultFile);
     auto fs = engine::FileSystem::Real();
     if (presetPath.has_parent_path()) fs->CreateDirectories(presetPath.parent_path());
     auto status = fs->WriteAll(presetPath, defaultFile->ToJson(), true);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/event.h"
 #include "game/save/atomic_save_writer.h"
 #include "game/save/cloud_save.h"
 #include "game/save/save_file.h"
@@ -35,6 +36,14 @@ class SaveManager {
 public:
     explicit SaveManager(std::unique_ptr<ISaveWrapper> wrapper, engine::WorkerPool* pool = nullptr);
     ~SaveManager();
+
+    // A save file did not read when it was loaded (see SaveDamage). Raised on the main thread,
+    // in the frame of the load. The save layer shows nothing itself; the shell tells the player.
+    static inline engine::Event<const SaveDamage&> OnSaveDamaged;
+    // An ordinary write of a file failed (file name, what the disk said). Raised once, on the main
+    // thread, when a file starts failing; a write of it that lands again re-arms it. The file
+    // stays dirty, so the next save tries again, and the disk keeps its last good file.
+    static inline engine::Event<const std::string&, const engine::FileStatus&> OnSaveFailed;
 
     std::unique_ptr<ISaveWrapper> wrapper;
     CloudSaveManager cloudManager;
@@ -70,8 +79,11 @@ public:
     AtomicSaveOutcome TryCommitDefaultFile(std::string& error);
     AtomicSaveOutcome CommitAtomic(const std::string& fileName, const std::string& json, std::string& error);
     bool TryReplaceAllFromSnapshot(const std::string& json, std::string& error);
+    // Neither changes whether the file still has changes to write.
     std::optional<std::string> CaptureSnapshot();
-    void RestoreSnapshot(const std::string& snapshotJson);
+    // False when there is no default file, the text is empty or it does not restore (the file is
+    // then unchanged).
+    bool RestoreSnapshot(const std::string& snapshotJson);
     void SyncPendingToCloud();
     void DeleteFile(const std::string& fileName);
     void DeleteDefaultFile();
@@ -82,6 +94,9 @@ public:
 
     // Blocks until every queued background write has finished.
     void WaitForBackgroundWrites();
+    // Takes in the outcomes of finished background writes (a failed one makes its file dirty
+    // again and may raise OnSaveFailed). Main thread; the controller calls it every frame.
+    void PollWriteResults();
     FileSync& SyncFor(const std::string& fileName);
 
 private:
@@ -92,8 +107,13 @@ private:
     void Enter(const std::string& name, std::shared_ptr<SaveFile> file);
     std::shared_ptr<SaveFile> Find(const std::string& name) const;
     void Forget(const std::string& name);
+    // Loads a file through the wrapper and reports what it found damaged.
+    std::unique_ptr<SaveFile> LoadFile(const std::string& name);
     void WriteFile(const std::string& name, SaveFile& file, bool useThreads);
     void WriteSync(const std::string& name, const std::string& json);
+    void OnWriteResult(const std::string& name, const engine::FileStatus& status);
+    // Flushes without counting and keeps the dirty flag: the text is not going to disk.
+    static void FlushKeepingDirty(SaveFile& file);
     void ReconcileNamed(const std::vector<std::string>& names, std::function<void()> done);
 
     engine::WorkerPool* pool_;
@@ -101,6 +121,16 @@ private:
     std::mutex syncsMutex_;
     std::map<std::string, std::unique_ptr<FileSync>> fileSyncs_;
     bool defaultDeleted_ = false;
+    // Outcomes of background writes, handed from the workers to the main thread.
+    struct WriteResult {
+        std::string name;
+        engine::FileStatus status;
+    };
+    std::mutex resultsMutex_;
+    std::vector<WriteResult> results_;
+    std::atomic<bool> hasResults_{false};
+    // Files whose failing writes the player has been told about (main thread).
+    std::set<std::string> failureShown_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -9,7 +9,7 @@ class WebGLSaveWrapper final : public ISaveWrapper {
 public:
     void Init() override {}
     std::unique_ptr<SaveFile> Load(const std::string& fileName) override;
-    void SaveRaw(const std::string&, std::string_view) override {}
+    engine::FileStatus SaveRaw(const std::string&, std::string_view) override { return engine::FileStatus::Success(); }
     engine::FileStatus Delete(const std::string&) override { return engine::FileStatus::Success(); }
     bool UseThreads() const override { return false; }
     void Configure(const SaveWrapperConfig& config) override { config_ = config; }

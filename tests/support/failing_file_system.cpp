@@ -138,6 +138,20 @@ engine::FileStatus FailingFileSystem::Injected(const Decision& d, FsCall call, c
 
 bool FailingFileSystem::Exists(const std::filesystem::path& path) { return real_->Exists(path); }
 
+engine::FileKind FailingFileSystem::KindOf(const std::filesystem::path& path) { return real_->KindOf(path); }
+
+engine::FileStatus FailingFileSystem::ResolveSymlinks(const std::filesystem::path& path, std::filesystem::path& out) {
+    return real_->ResolveSymlinks(path, out);
+}
+
+engine::FileStatus FailingFileSystem::RenameNoReplace(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to) {
+    auto d = Next(FsCall::Rename, from);
+    if (!d.fail) return real_->RenameNoReplace(from, to);
+    if (d.mode == FaultMode::FailAfter) real_->RenameNoReplace(from, to);
+    return Injected(d, FsCall::Rename, from);
+}
+
 engine::FileStatus FailingFileSystem::ReadAll(const std::filesystem::path& path, std::string& out) {
     auto d = Next(FsCall::Read, path);
     if (!d.fail) return real_->ReadAll(path, out);

@@ -10,7 +10,8 @@
 
 namespace test_support {
 
-// The calls of the file system that can be made to fail. Exists cannot fail and is not counted.
+// The calls of the file system that can be made to fail. Exists, KindOf and ResolveSymlinks
+// cannot fail and are not counted; RenameNoReplace counts (and fails) as a Rename.
 enum class FsCall { Open, Write, Sync, Close, Read, Replace, Rename, Copy, Delete, CreateDirectories, SyncDirectory };
 
 const char* ToString(FsCall call);
@@ -63,6 +64,9 @@ public:
     std::vector<std::string> Trace() const;
 
     bool Exists(const std::filesystem::path& path) override;
+    engine::FileKind KindOf(const std::filesystem::path& path) override;
+    engine::FileStatus ResolveSymlinks(const std::filesystem::path& path, std::filesystem::path& out) override;
+    engine::FileStatus RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) override;
     engine::FileStatus ReadAll(const std::filesystem::path& path, std::string& out) override;
     engine::FileStatus OpenForWrite(const std::filesystem::path& path,
                                     std::unique_ptr<engine::WritableFile>& out) override;

@@ -8,6 +8,9 @@
 #include <random>
 #include <sstream>
 
+#include <sys/stat.h>
+
+#include "engine/core/time.h"
 #include "game/save/simple_value_saves.h"
 #include "game/save/webgl_save_wrapper.h"
 #include "log_capture.h"
@@ -30,6 +33,10 @@ const std::string kNew =
     R"(\"IsLocked\":false,\"CustomData\":null}]}"},{"key":"currency:0","json":"{\"amount\":125}"},)"
     R"({"key":"CurrencyProduct_gems_small","json":"{\"value\":true}"}],"lastSavedUnix":1767229200,"saveCount":4})";
 
+// Set-aside copies are named by the second the clock shows.
+constexpr int64_t kNowMillis = 1'767'225'600'000;
+const std::string kDamaged = "save.save.damaged-1767225600";
+
 std::string Injected(const char* kind, const char* what, FsCall call, const std::string& file) {
     return std::string(kind) + ": " + what + " (injected: " + test_support::ToString(call) + " '" + file + "')";
 }
@@ -47,7 +54,11 @@ bool SyncedAfterLastMove(const std::vector<std::string>& trace) {
 
 class SaveWrapperTest : public ::testing::Test {
 protected:
-    void SetUp() override { wrapper.Init(); }
+    void SetUp() override {
+        engine::Time::SetClock(std::make_shared<engine::ManualClock>(kNowMillis));
+        wrapper.Init();
+    }
+    void TearDown() override { engine::Time::SetClock(nullptr); }
 
     std::filesystem::path P(const std::string& name) const { return dir / name; }
     void Put(const std::string& name, std::string_view content) const {
@@ -68,7 +79,7 @@ protected:
         return names;
     }
     void RemoveAll() const {
-        for (const auto& name : Files()) std::filesystem::remove(P(name));
+        for (const auto& name : Files()) std::filesystem::remove_all(P(name));
     }
     std::string DirName() const { return dir.Path().filename().string(); }
 
@@ -388,21 +399,13 @@ TEST_F(SaveWrapperTest, ADamagedLegacyFileIsLoggedAndGivesAnEmptyFile) {
     EXPECT_EQ(Files(), (std::vector<std::string>{"save.json"}));
 }
 
-// A real save cut off at every byte, and random bytes: the load never crashes, gives an empty
-// file with a logged error, and the next save writes a good file.
-TEST_F(SaveWrapperTest, DamagedFinalFilesLoadAsEmptyAndAreReplacedByTheNextSave) {
+// A real save cut off at every byte, random bytes and a few flipped bytes: the load never
+// crashes; whatever does not read is set aside byte for byte, reported once, and the game starts
+// empty. Nothing the next write does can reach the copy.
+TEST_F(SaveWrapperTest, AFinalFileThatDoesNotReadIsSetAsideWholeAndTheGameStartsEmpty) {
     LogCapture logs;
-    for (size_t length = 0; length < kNew.size(); ++length) {
-        Put("save.save", kNew.substr(0, length));
-        logs.Clear();
-        auto file = wrapper.Load("save");
-        ASSERT_TRUE(file);
-        EXPECT_TRUE(file->Containers().empty()) << length;
-        EXPECT_EQ(file->SaveCount(), 0);
-        const auto errors = logs.PlatformErrors("[Save]: Failed to read save 'save': ");
-        EXPECT_EQ(errors.size(), 1u) << length;
-    }
-
+    std::vector<std::string> damaged;
+    for (size_t length = 0; length < kNew.size(); ++length) damaged.push_back(kNew.substr(0, length));
     std::mt19937 rng(2024);
     for (int i = 0; i < 300; ++i) {
         std::string bytes;
@@ -410,41 +413,230 @@ TEST_F(SaveWrapperTest, DamagedFinalFilesLoadAsEmptyAndAreReplacedByTheNextSave)
             bytes.resize(rng() % 600);
             for (char& c : bytes) c = static_cast<char>(rng());
         } else {
-            bytes = kNew;  // a few flipped bytes in a real save
+            bytes = kNew;
             for (int k = 0; k < 3; ++k) bytes[rng() % bytes.size()] = static_cast<char>(rng());
         }
+        damaged.push_back(bytes);
+    }
+    int setAside = 0;
+    for (const auto& bytes : damaged) {
+        SCOPED_TRACE(bytes.substr(0, 60));
+        RemoveAll();
         Put("save.save", bytes);
         logs.Clear();
         auto file = wrapper.Load("save");
         ASSERT_TRUE(file);
-        // Either it still reads (a flip inside a string) or it is logged and replaced by an empty file.
-        if (!logs.PlatformErrors().empty()) {
-            EXPECT_TRUE(file->Containers().empty());
+        const auto damage = wrapper.TakeLoadDamage();
+        if (!damage) {
+            // A flip inside a string still reads; asking for its objects must not crash either.
+            EXPECT_TRUE(logs.PlatformErrors().empty());
+            EXPECT_EQ(Get("save.save"), bytes);
+            for (const auto& c : file->Containers()) file->GetSaveObject<game::SimpleIntSave>(c->Key());
+            continue;
         }
-        // Asking for objects from whatever did read must not crash either.
-        for (const auto& c : file->Containers()) file->GetSaveObject<game::SimpleIntSave>(c->Key());
+        ++setAside;
+        EXPECT_TRUE(file->Containers().empty());
+        EXPECT_EQ(file->SaveCount(), 0);
+        EXPECT_EQ(Files(), std::vector<std::string>{kDamaged});
+        EXPECT_EQ(Get(kDamaged), bytes);
+        EXPECT_EQ(damage->fileName, "save");
+        EXPECT_EQ(damage->keptCopy, P(kDamaged));
+        EXPECT_FALSE(damage->restoredFromBackup);
+        EXPECT_FALSE(damage->leftInPlace);
+        EXPECT_EQ(logs.PlatformErrors("[Save]: Failed to read save 'save': ").size(), 1u);
+        EXPECT_FALSE(wrapper.TakeLoadDamage());  // handed over once
+
+        // The next write leaves the copy alone (a sample: each write is forced to the device).
+        if (setAside % 50 == 1) {
+            ASSERT_TRUE(wrapper.SaveRaw("save", kNew).Ok());
+            EXPECT_EQ(Get(kDamaged), bytes);
+            EXPECT_EQ(wrapper.Load("save")->SaveCount(), 4);
+        }
     }
+    EXPECT_GT(setAside, 400);
 
-    wrapper.SaveRaw("save", kNew);
-    auto file = wrapper.Load("save");
-    EXPECT_EQ(file->SaveCount(), 4);
-    EXPECT_EQ(file->Containers().size(), 4u);
-
-    // A final file that holds "null" is simply an empty save.
+    // "null" holds no progress at all: simply an empty save, nothing set aside.
+    RemoveAll();
     logs.Clear();
     Put("save.save", "null");
     EXPECT_TRUE(wrapper.Load("save")->Containers().empty());
+    EXPECT_FALSE(wrapper.TakeLoadDamage());
     EXPECT_TRUE(logs.PlatformErrors().empty());
+    EXPECT_EQ(Files(), std::vector<std::string>{"save.save"});
 }
 
-TEST_F(SaveWrapperTest, AFinalFileThatCannotBeReadIsLoggedAndGivesAnEmptyFile) {
+TEST_F(SaveWrapperTest, TheVersionTheLastVerifiedWriteReplacedTakesOverAndEarlierCopiesAreNeverReplaced) {
     LogCapture logs;
+    std::string error;
+    ASSERT_EQ(wrapper.TrySaveVerified("save", kOld, error), AtomicSaveOutcome::Committed);
+    ASSERT_EQ(wrapper.TrySaveVerified("save", kNew, error), AtomicSaveOutcome::Committed);
+    ASSERT_EQ(Get("save.save.bak"), kOld);
+    const std::string cut = kNew.substr(0, 40);
+    Put("save.save", cut);
+    Put(kDamaged, "an earlier copy");
+    Put(kDamaged + "-2", "another one");
+
+    auto file = wrapper.Load("save");
+    EXPECT_EQ(file->SaveCount(), 3);
+    const auto damage = wrapper.TakeLoadDamage();
+    ASSERT_TRUE(damage);
+    EXPECT_TRUE(damage->restoredFromBackup);
+    EXPECT_EQ(damage->keptCopy, P(kDamaged + "-3"));
+    EXPECT_EQ(Get(kDamaged + "-3"), cut);
+    EXPECT_EQ(Get(kDamaged), "an earlier copy");
+    EXPECT_EQ(Get(kDamaged + "-2"), "another one");
+    // Stored under the final name at once, so a crash before the first save keeps it; the backup
+    // itself is left as it was.
+    EXPECT_EQ(Get("save.save"), kOld);
+    EXPECT_EQ(Get("save.save.bak"), kOld);
+
+    // A backup that does not read either: the game starts empty and both stay as they are.
+    RemoveAll();
+    Put("save.save", cut);
+    Put("save.save.bak", "{broken");
+    logs.Clear();
+    EXPECT_TRUE(wrapper.Load("save")->Containers().empty());
+    EXPECT_FALSE(wrapper.TakeLoadDamage()->restoredFromBackup);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"save.save.bak", kDamaged}));
+    EXPECT_EQ(Get("save.save.bak"), "{broken");
+    EXPECT_EQ(logs.PlatformErrors("[Save]: The backup of 'save' does not read either: ").size(), 1u);
+}
+
+TEST_F(SaveWrapperTest, AnUnreadableFileIsKeptAndNothingIsWrittenOverItUntilItCanBeSetAside) {
+    LogCapture logs;
+    // An input/output error is damage like any other: the file is set aside, not written over.
     Put("save.save", kNew);
     fs->Inject(F(FsCall::Read));
     EXPECT_TRUE(wrapper.Load("save")->Containers().empty());
-    EXPECT_EQ(logs.PlatformErrors(), (std::vector<std::string>{"[Save]: Failed to read save 'save': Input/output error "
-                                                               "(injected: Read 'save.save')"}));
-    EXPECT_EQ(Get("save.save"), kNew);  // left for the next write to replace
+    EXPECT_EQ(logs.PlatformErrors("[Save]: Failed to read save 'save': "),
+              (std::vector<std::string>{"[Save]: Failed to read save 'save': Input/output error "
+                                        "(injected: Read 'save.save')"}));
+    EXPECT_EQ(Files(), std::vector<std::string>{kDamaged});
+    EXPECT_EQ(Get(kDamaged), kNew);
+
+    // An interrupted write that cannot be read may be all there is of the save: kept too, where a
+    // cut-off one would be discarded.
+    RemoveAll();
+    fs->Reset();
+    Put("save.save.tmp", kNew);
+    fs->Inject(F(FsCall::Read, FaultMode::Fail, ".tmp"));
+    EXPECT_TRUE(wrapper.Load("save")->Containers().empty());
+    EXPECT_EQ(wrapper.TakeLoadDamage()->keptCopy, P(kDamaged));
+    EXPECT_EQ(Files(), std::vector<std::string>{kDamaged});
+    EXPECT_EQ(Get(kDamaged), kNew);
+
+    // It cannot be set aside (at load and at the first two writes): no write replaces it.
+    RemoveAll();
+    fs->Reset();
+    Put("save.save", "{cut");
+    fs->Inject(F(FsCall::Rename, FaultMode::Fail, "save.save", 1, 3));
+    EXPECT_TRUE(wrapper.Load("save")->Containers().empty());
+    const auto damage = wrapper.TakeLoadDamage();
+    ASSERT_TRUE(damage);
+    EXPECT_TRUE(damage->keptCopy.empty());
+    const engine::FileStatus refused = wrapper.SaveRaw("save", kNew);
+    EXPECT_EQ(refused.Describe(), "EIO: the unreadable save could not be set aside: Input/output error (injected: "
+                                  "Rename 'save.save')");
+    std::string error;
+    EXPECT_EQ(wrapper.TrySaveVerified("save", kNew, error), AtomicSaveOutcome::Failed);
+    EXPECT_EQ(error, refused.Describe());
+    EXPECT_EQ(Files(), std::vector<std::string>{"save.save"});
+    EXPECT_EQ(Get("save.save"), "{cut");
+    // The next write that can set it aside goes ahead.
+    EXPECT_TRUE(wrapper.SaveRaw("save", kNew).Ok());
+    EXPECT_EQ(Files(), (std::vector<std::string>{"save.save", kDamaged}));
+    EXPECT_EQ(Get(kDamaged), "{cut");
+    EXPECT_EQ(Get("save.save"), kNew);
+}
+
+// Nothing under a save name that is not a regular file is read, waited on, moved or replaced. A
+// FIFO would block a plain open for ever; these calls return at once.
+TEST_F(SaveWrapperTest, AFifoOrAFolderUnderASaveNameIsLeftAloneAndWritesOverItAreRefused) {
+    struct Case {
+        const char* name;
+        bool fifo;
+        bool ordinaryWriteRefused;
+    };
+    const Case cases[] = {
+        {"save.save", true, true},      {"save.save", false, true},      {"save.save.tmp", true, true},
+        {"save.save.tmp", false, true}, {"save.save.bak", true, false},
+    };
+    LogCapture logs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.fifo ? " FIFO" : " folder"));
+        RemoveAll();
+        const bool atFinal = std::string(c.name) == "save.save";
+        if (!atFinal) Put("save.save", kOld);
+        if (c.fifo) ASSERT_EQ(::mkfifo(P(c.name).c_str(), 0644), 0);
+        else std::filesystem::create_directory(P(c.name));
+        const auto kind = c.fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::directory;
+
+        auto file = wrapper.Load("save");
+        const auto damage = wrapper.TakeLoadDamage();
+        if (atFinal) {
+            EXPECT_TRUE(file->Containers().empty());
+            ASSERT_TRUE(damage);
+            EXPECT_TRUE(damage->leftInPlace);
+            EXPECT_EQ(damage->keptCopy, P(c.name));
+        } else {
+            EXPECT_EQ(file->SaveCount(), 3);
+            EXPECT_FALSE(damage);
+        }
+
+        const engine::FileStatus raw = wrapper.SaveRaw("save", kNew);
+        EXPECT_EQ(raw.IsNotRegularFile(), c.ordinaryWriteRefused) << raw.Describe();
+        std::string error;
+        EXPECT_EQ(wrapper.TrySaveVerified("save", kNew, error), AtomicSaveOutcome::Failed);
+        EXPECT_TRUE(error.starts_with("ENOTREG: '" + std::string(c.name) + "' is not a regular file")) << error;
+        EXPECT_EQ(std::filesystem::symlink_status(P(c.name)).type(), kind);
+        if (!atFinal) EXPECT_EQ(Get("save.save"), c.ordinaryWriteRefused ? kOld : kNew);
+    }
+}
+
+TEST_F(SaveWrapperTest, ALinkedSaveIsReadAndWrittenAtItsTargetAndStaysALink) {
+    test_support::TempDir elsewhere("save-elsewhere");
+    const auto target = elsewhere / "real.save";
+    {
+        std::ofstream(target, std::ios::binary) << kOld;
+    }
+    // A relative link to an absolute one: the chain is followed to its end.
+    std::filesystem::create_symlink(target, elsewhere / "link");
+    std::filesystem::create_symlink(std::filesystem::relative(elsewhere / "link", dir.Path()), P("save.save"));
+    const auto targetText = [&](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    EXPECT_EQ(wrapper.Load("save")->SaveCount(), 3);
+    ASSERT_TRUE(wrapper.SaveRaw("save", kNew).Ok());
+    EXPECT_EQ(targetText(target), kNew);
+    std::string error;
+    ASSERT_EQ(wrapper.TrySaveVerified("save", kOld, error), AtomicSaveOutcome::Committed) << error;
+    EXPECT_EQ(targetText(target), kOld);
+    EXPECT_EQ(targetText(elsewhere / "real.save.bak"), kNew);
+    EXPECT_TRUE(std::filesystem::is_symlink(P("save.save")));
+    EXPECT_TRUE(std::filesystem::is_symlink(elsewhere / "link"));
+    EXPECT_EQ(Files(), std::vector<std::string>{"save.save"});
+
+    // A damaged target is set aside beside it, the backup beside it takes over, the links stay.
+    {
+        std::ofstream(target, std::ios::binary | std::ios::trunc) << "{cut";
+    }
+    EXPECT_EQ(wrapper.Load("save")->SaveCount(), 4);
+    const auto damage = wrapper.TakeLoadDamage();
+    ASSERT_TRUE(damage);
+    EXPECT_EQ(damage->keptCopy, elsewhere / "real.save.damaged-1767225600");
+    EXPECT_EQ(targetText(damage->keptCopy), "{cut");
+    EXPECT_EQ(targetText(target), kNew);
+    EXPECT_TRUE(std::filesystem::is_symlink(P("save.save")));
+
+    // A loop of links names no file: left as it is and never written.
+    std::filesystem::remove(P("save.save"));
+    std::filesystem::create_symlink("save.save", P("save.save"));
+    EXPECT_TRUE(wrapper.Load("save")->Containers().empty());
+    EXPECT_TRUE(wrapper.TakeLoadDamage()->leftInPlace);
+    EXPECT_FALSE(wrapper.SaveRaw("save", kNew).Ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(P("save.save")));
 }
 
 TEST_F(SaveWrapperTest, SaveRawWritesThroughTheTemporaryFileAndLogsFailures) {

@@ -2,8 +2,10 @@
 // commits with snapshots, and reconciling with a cloud copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 
 #include "engine/core/node.h"
 #include "engine/core/worker_pool.h"
@@ -217,15 +219,150 @@ TEST_F(SaveControllerTest, VerifiedCommitsCountEvenWhenTheyFailAndSnapshotsPutOb
     EXPECT_NE(SaveController::TryCommitVerified(error), AtomicSaveOutcome::Committed);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(DefaultFile().SaveCount(), count + 1);
-    SaveController::RestoreSnapshot(*snapshot);
+    EXPECT_TRUE(SaveController::RestoreSnapshot(*snapshot));
     EXPECT_EQ(coins->Value(), 100);  // the same live object, back to the captured value
     EXPECT_NE(ReadFile(SavePath()).find(R"({\"value\":100})"), std::string::npos);
+    EXPECT_FALSE(SaveController::RestoreSnapshot(""));
+    EXPECT_FALSE(SaveController::RestoreSnapshot("{not a save"));
 
     SaveController::DeleteSaveFile();
+    EXPECT_FALSE(SaveController::RestoreSnapshot(*snapshot));
     EXPECT_EQ(SaveController::TryCommitVerified(error), AtomicSaveOutcome::Failed);
     EXPECT_EQ(error, "default save file is not loaded");
     EXPECT_FALSE(std::filesystem::exists(SavePath()));
     EXPECT_FALSE(SaveController::CaptureSnapshot());
+}
+
+// Cloud snapshots capture on every host request, so none of these may swallow a pending change.
+TEST_F(SaveControllerTest, AChangeMadeBeforeASnapshotACopyOrARestoreStillReachesTheDisk) {
+    StartModule();
+    auto coins = SaveController::GetSaveObject<SimpleIntSave>("coins");
+    const auto presets = dir / "presets" / "start.save";
+    struct Op {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Op> ops = {
+        {"capture", [] { SaveController::CaptureSnapshot(); }},
+        {"copy", [] { SaveController::GetSaveFileCopy(); }},
+        {"presets", [&] { ASSERT_TRUE(SaveController::PresetsSave(presets)); }},
+        {"restore", [] { ASSERT_TRUE(SaveController::RestoreSnapshot(*SaveController::CaptureSnapshot())); }},
+        {"failed commit and restore",
+         [&] {
+             const std::string snapshot = *SaveController::CaptureSnapshot();
+             fs->Inject({test_support::FsCall::Write});
+             std::string error;
+             ASSERT_EQ(SaveController::TryCommitVerified(error), AtomicSaveOutcome::Failed);
+             ASSERT_TRUE(SaveController::RestoreSnapshot(snapshot));
+         }},
+    };
+    int value = 0;
+    for (const auto& op : ops) {
+        SCOPED_TRACE(op.name);
+        coins->SetValue(++value);
+        SaveController::MarkAsSaveIsRequired();
+        op.run();
+        EXPECT_TRUE(DefaultFile().IsDirty());
+        SaveController::Save(false, false);
+        EXPECT_NE(ReadFile(SavePath()).find(R"({\"value\":)" + std::to_string(value) + "}"), std::string::npos);
+    }
+}
+
+TEST_F(SaveControllerTest, AFailedCommitLeaksNothingAContainerMadeAfterTheCaptureHeld) {
+    StartModule();
+    SaveController::GetSaveObject<SimpleIntSave>("coins")->SetValue(5);
+    std::string error;
+    ASSERT_EQ(SaveController::TryCommitVerified(error), AtomicSaveOutcome::Committed) << error;
+    const std::string snapshot = *SaveController::CaptureSnapshot();
+
+    SaveController::GetSaveObject<SimpleIntSave>("grant_in_progress")->SetValue(900);
+    fs->Inject({test_support::FsCall::Write});
+    ASSERT_NE(SaveController::TryCommitVerified(error), AtomicSaveOutcome::Committed);
+    ASSERT_TRUE(SaveController::RestoreSnapshot(snapshot));
+    SaveController::Save(true, false);
+    EXPECT_EQ(ReadFile(SavePath()).find("grant_in_progress"), std::string::npos) << ReadFile(SavePath());
+    EXPECT_NE(ReadFile(SavePath()).find(R"({\"value\":5})"), std::string::npos);
+}
+
+TEST_F(SaveControllerTest, AFailingDiskIsToldOnceKeepsTheLastGoodFileAndIsTriedAgainUntilAWriteLands) {
+    std::vector<std::string> failures;
+    const auto token = game::SaveManager::OnSaveFailed.Subscribe(
+        [&](const std::string& name, const engine::FileStatus& s) { failures.push_back(name + ": " + s.Describe()); });
+    StartModule(5.0f);
+    auto coins = SaveController::GetSaveObject<SimpleIntSave>("coins");
+    coins->SetValue(1);
+    SaveController::MarkAsSaveIsRequired();
+    SaveController::Save(false, false);
+    const std::string good = ReadFile(SavePath());
+    const auto settle = [&] {
+        SaveController::instance->manager->WaitForBackgroundWrites();
+        app.RunFrames(1);
+    };
+
+    test_support::Fault diskFull;
+    diskFull.call = test_support::FsCall::Write;
+    diskFull.times = 0;  // every write from now on
+    diskFull.mode = test_support::FaultMode::Partial;
+    diskFull.error = engine::FileStatus::Failure("ENOSPC", "No space left on device");
+    fs->Inject(diskFull);
+    coins->SetValue(2);
+    SaveController::MarkAsSaveIsRequired();
+    app.RunSeconds(5.1);
+    settle();
+    EXPECT_EQ(failures, std::vector<std::string>{"save: ENOSPC: No space left on device (injected: Write 'save.save.tmp')"});
+    EXPECT_TRUE(DefaultFile().IsDirty());
+    EXPECT_EQ(ReadFile(SavePath()), good);
+
+    // Every auto-save tries again without a new change; the player is told only once.
+    app.RunSeconds(10.1);
+    settle();
+    EXPECT_EQ(fs->Calls(test_support::FsCall::Write), 3);
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_EQ(ReadFile(SavePath()), good);
+
+    // Room again: the next auto-save lands, and a later failure is told again.
+    fs->Reset();
+    app.RunSeconds(5.1);
+    settle();
+    EXPECT_NE(ReadFile(SavePath()).find(R"({\"value\":2})"), std::string::npos);
+    EXPECT_FALSE(DefaultFile().IsDirty());
+    fs->Inject(diskFull);
+    coins->SetValue(3);
+    SaveController::MarkAsSaveIsRequired();
+    app.RunSeconds(5.1);
+    settle();
+    EXPECT_EQ(failures.size(), 2u);
+    game::SaveManager::OnSaveFailed.Unsubscribe(token);
+}
+
+// N.save.bak is the verified write's own: it is what a damaged save falls back to, so ordinary
+// play must never replace it.
+TEST_F(SaveControllerTest, NormalPlayNeverWritesTheBackupOnlyAVerifiedWriteDoes) {
+    StartModule(5.0f);
+    const auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto coins = SaveController::GetSaveObject<SimpleIntSave>("coins");
+    for (int i = 1; i <= 3; ++i) {
+        coins->SetValue(i);
+        SaveController::MarkAsSaveIsRequired();
+        app.RunSeconds(5.1);
+    }
+    SaveController::GetSaveObject<SimpleIntSave>("world_1", std::string("gold"))->SetValue(4);
+    SaveController::MarkAsSaveIsRequired();
+    app.app().SetFocused(false);
+    SaveController::CaptureSnapshot();
+    SaveController::GetSaveFileCopy();
+    SaveController::Save(true, false);
+    SaveController::instance->manager->WaitForBackgroundWrites();
+    EXPECT_EQ(files(), (std::vector<std::string>{"save.save", "world_1.save"}));
+
+    std::string error;
+    ASSERT_EQ(SaveController::TryCommitVerified(error), AtomicSaveOutcome::Committed) << error;
+    EXPECT_EQ(files(), (std::vector<std::string>{"save.save", "save.save.bak", "world_1.save"}));
 }
 
 TEST_F(SaveControllerTest, ReplacingFromASnapshotChecksThePayloadAndKeepsTheFileOnFailure) {

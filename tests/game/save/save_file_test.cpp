@@ -138,6 +138,16 @@ TEST_F(SaveFileTest, OnlyACountedFlushStampsTheTimeAndCountsOnce) {
     EXPECT_FALSE(file->IsDirty());
 }
 
+TEST_F(SaveFileTest, TheSaveCountStopsAtItsLargestValueInsteadOfWrapping) {
+    auto file = Parse(R"({"containers":[],"lastSavedUnix":1,"saveCount":2147483646})");
+    file->Flush(true);
+    EXPECT_EQ(file->SaveCount(), 2147483647);
+    file->Flush(true);
+    file->Flush(true);
+    EXPECT_EQ(file->SaveCount(), 2147483647);
+    EXPECT_NE(file->ToJson().find(R"("saveCount":2147483647})"), std::string::npos);
+}
+
 TEST_F(SaveFileTest, DirtyFlagFollowsRemoveClearAndInit) {
     auto file = Parse(kStored);
     file->RemoveContainer("Other");
@@ -250,6 +260,60 @@ TEST_F(SaveFileTest, MergingASnapshotRestoresLiveObjectsAndAddsOrRemovesNothing)
 
     file->PopulateFromJson(withoutFresh, true);
     EXPECT_TRUE(file->IsDirty());
+}
+
+// A failed verified commit puts the file back exactly: what a container made after the capture
+// holds must not reach the disk with the next save, and one removed since comes back.
+TEST_F(SaveFileTest, RestoringASnapshotGivesBackExactlyTheCapturedContainers) {
+    auto file = Parse(kStored);
+    auto board = file->GetSaveObject<BoardSave>("MergeGrid");
+    auto counter = file->GetSaveObject<SimpleIntSave>("Counter");
+    file->Flush(false);
+    const std::string snapshot = file->ToJson();
+
+    board->Cells = {{7, "Gem"}};
+    counter->SetValue(99);
+    file->GetSaveObject<SimpleIntSave>("PendingGrant")->SetValue(500);
+    file->RemoveContainer("Other");
+    file->Flush(true);
+
+    file->RestoreSnapshot(snapshot, false);
+    EXPECT_EQ(file->FindContainer("PendingGrant"), nullptr);
+    ASSERT_NE(file->FindContainer("Other"), nullptr);
+    // The owners' objects are still the live ones, back at their captured values.
+    EXPECT_EQ(file->GetSaveObject<BoardSave>("MergeGrid"), board);
+    EXPECT_EQ(board->Cells, (std::vector<CellSave>{{1, "Wood"}}));
+    EXPECT_EQ(counter->Value(), 4);
+    file->Flush(false);
+    EXPECT_EQ(file->ToJson(), snapshot);
+    // A key asked for again starts from its default.
+    EXPECT_EQ(file->GetSaveObject<SimpleIntSave>("PendingGrant")->Value(), 0);
+
+    file->RestoreSnapshot(snapshot, true);
+    EXPECT_TRUE(file->IsDirty());
+    // On an error nothing changes, the set of containers included.
+    file->GetSaveObject<SimpleIntSave>("PendingGrant");
+    EXPECT_THROW(file->RestoreSnapshot(R"({"containers":[{"key":"Counter","json":"{broken"}]})", false),
+                 game::SaveJsonError);
+    EXPECT_NE(file->FindContainer("PendingGrant"), nullptr);
+    EXPECT_NE(file->FindContainer("MergeGrid"), nullptr);
+}
+
+// Reading a container's text is put off until its object is asked for; one that nests too deep
+// to ever be read makes the file unreadable as a whole, at once, so that it is set aside whole.
+TEST_F(SaveFileTest, AContainerNestedTooDeepMakesTheWholeFileUnreadable) {
+    const auto fileWith = [](int depth) {
+        std::string inner = std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
+        std::string quoted;
+        game::JsonWriter::AppendQuoted(quoted, inner);
+        return R"({"containers":[{"key":"Resources","json":)" + quoted + "}]}";
+    };
+    std::unique_ptr<SaveFile> file;
+    std::string error;
+    EXPECT_TRUE(SaveFile::TryParse(fileWith(64), file, error)) << error;
+    EXPECT_FALSE(SaveFile::TryParse(fileWith(50000), file, error));
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(error, "container 'Resources' is nested deeper than 64 levels at byte 64");
 }
 
 TEST_F(SaveFileTest, AFailedMergeLeavesTheFileAsItWas) {

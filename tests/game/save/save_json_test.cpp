@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 
+#include "engine/core/json_limits.h"
 #include "game/save/level_save.h"
 #include "game/save/save_file_metadata.h"
 #include "game/save/simple_value_saves.h"
@@ -352,13 +353,50 @@ TEST(SaveJsonTest, TextsThatDoNotFitTheTypeGiveAnErrorNamingTheMember) {
     EXPECT_THROW(SaveJson::FromJson<Everything>("{"), SaveJsonError);
 }
 
-TEST(SaveJsonTest, DeeplyNestedInputIsRefusedOrIgnoredWithoutCrashing) {
+// Code that walks, copies or prints a document recurses once per level, so a text nested tens of
+// thousands of levels deep is refused when it is read, even under a member nobody reads.
+TEST(SaveJsonTest, DeeplyNestedInputIsRefusedWithAClearError) {
     const std::string deep = std::string(200000, '[') + std::string(200000, ']');
     std::unique_ptr<WithDefaults> out;
     std::string error;
     EXPECT_FALSE(SaveJson::TryFromJson<WithDefaults>(deep, out, error));
-    EXPECT_TRUE(SaveJson::TryFromJson<WithDefaults>(R"({"unknown":)" + deep + "}", out, error)) << error;
+    EXPECT_EQ(error, "the text is nested deeper than 64 levels at byte 64");
+    EXPECT_FALSE(SaveJson::TryFromJson<WithDefaults>(R"({"unknown":)" + deep + "}", out, error));
+    EXPECT_EQ(error, "the text is nested deeper than 64 levels at byte 74");
+
+    const std::string deepest = std::string(63, '[') + std::string(63, ']');
+    ASSERT_TRUE(SaveJson::TryFromJson<WithDefaults>(R"({"unknown":)" + deepest + "}", out, error)) << error;
     EXPECT_EQ(out->level, 5);
+}
+
+// The check counts brackets outside strings only, whatever the strings hold.
+TEST(JsonDepthTest, BracketsInsideStringsDoNotCountAndAnyBytesAreSafe) {
+    struct Case {
+        std::string text;
+        int limit;
+        bool tooDeep;
+    };
+    const Case cases[] = {
+        {"[[[]]]", 3, false},
+        {"[[[[]]]]", 3, true},
+        {R"(["[[[[[[", "\\]", {"a":"}}}}{{{{"}])", 2, false},
+        {R"(["\"[[[["])", 1, false},
+        {R"({"a":[{"b":[1]}]})", 4, false},
+        {R"({"a":[{"b":[1]}]})", 3, true},
+        {"]]]]][[", 2, false},  // not JSON: left for the reader to refuse
+        {std::string("\\\"\\\0[", 5), 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(engine::JsonDepthError(c.text, c.limit).has_value(), c.tooDeep) << c.text;
+    }
+    nlohmann::json doc;
+    std::string error;
+    EXPECT_FALSE(engine::ParseJsonWithDepthLimit(std::string(65, '[') + std::string(65, ']'), doc, error));
+    EXPECT_EQ(error, "nested deeper than 64 levels at byte 64");
+    EXPECT_FALSE(engine::ParseJsonWithDepthLimit("{broken", doc, error));
+    EXPECT_NE(error.find("parse error"), std::string::npos) << error;
+    ASSERT_TRUE(engine::ParseJsonWithDepthLimit(R"({"a":[1,2]})", doc, error));
+    EXPECT_EQ(doc["a"][1], 2);
 }
 
 TEST(SaveFileMetadataTest, TheSaveCountDecidesAndEqualCountsFallBackToTime) {

@@ -1,6 +1,7 @@
-// Whatever is in the save folder at start, the game starts: a damaged save loads through the
-// save manager as the documented fallback (an empty file, or a default object for one damaged
-// container, each with a logged error), and the next save replaces it with a good file.
+// Whatever is in the save folder at start, the game starts, and nothing it held is lost: a save
+// that does not read is set aside byte for byte and reported (the game goes on from the backup
+// of the last verified write, or from an empty file), a damaged container falls back alone to a
+// default object, each with a logged error, and the next save writes a good file.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "engine/core/time.h"
 #include "engine/core/worker_pool.h"
+#include "game/economy/resources_save.h"
 #include "game/save/default_save_wrapper.h"
 #include "game/save/level_save.h"
 #include "game/save/log_capture.h"
@@ -54,8 +56,26 @@ void WriteText(const std::filesystem::path& path, std::string_view text) {
 
 class DamagedSaveTest : public ::testing::Test {
 protected:
-    void SetUp() override { engine::Time::SetClock(std::make_shared<engine::ManualClock>(1'767'225'600'000)); }
-    void TearDown() override { engine::Time::SetClock(nullptr); }
+    void SetUp() override {
+        engine::Time::SetClock(std::make_shared<engine::ManualClock>(1'767'225'600'000));
+        damageToken = SaveManager::OnSaveDamaged.Subscribe([this](const game::SaveDamage& d) { damages.push_back(d); });
+    }
+    void TearDown() override {
+        SaveManager::OnSaveDamaged.Unsubscribe(damageToken);
+        engine::Time::SetClock(nullptr);
+    }
+
+    // The one report of a start on a damaged save, whose unreadable bytes must be kept whole.
+    void ExpectKeptAside(std::string_view bytes, bool restored) {
+        ASSERT_EQ(damages.size(), 1u);
+        const game::SaveDamage& d = damages[0];
+        EXPECT_EQ(d.fileName, "save");
+        EXPECT_EQ(d.keptCopy, dir / kDamagedName);
+        EXPECT_EQ(d.restoredFromBackup, restored);
+        EXPECT_EQ(ReadFile(d.keptCopy), bytes);
+        std::filesystem::remove(d.keptCopy);
+        damages.clear();
+    }
 
     // A manager started on whatever the folder holds, the way the game starts.
     std::unique_ptr<SaveManager> Start() {
@@ -106,14 +126,17 @@ protected:
         EXPECT_TRUE(manager.GetSaveObject<BoardSave>("board")->Cells.empty());
     }
 
+    static constexpr const char* kDamagedName = "save.save.damaged-1767225600";
     LogCapture log;
     test_support::TempDir dir{"save-damaged"};
     engine::WorkerPool pool{2};
+    std::vector<game::SaveDamage> damages;
+    engine::Subscription damageToken;
 };
 
 }  // namespace
 
-TEST_F(DamagedSaveTest, ACutOffOrGarbledSaveStartsEmptyAndTheNextSaveIsGood) {
+TEST_F(DamagedSaveTest, ACutOffOrGarbledSaveIsKeptAsideWholeTheGameStartsEmptyAndTheNextSaveIsGood) {
     const std::string real = RealSave();
     ASSERT_GT(real.size(), 300u);
     for (size_t length = 0; length < real.size(); ++length) {
@@ -122,6 +145,7 @@ TEST_F(DamagedSaveTest, ACutOffOrGarbledSaveStartsEmptyAndTheNextSaveIsGood) {
         log.Clear();
         auto manager = Start();
         ExpectEmptyFallback(*manager, "[Save]: Failed to read save 'save': ");
+        ExpectKeptAside(real.substr(0, length), false);
         ExpectNextSaveIsGood(*manager, static_cast<int>(length), length % 2 == 0);
     }
 
@@ -138,6 +162,7 @@ TEST_F(DamagedSaveTest, ACutOffOrGarbledSaveStartsEmptyAndTheNextSaveIsGood) {
         WriteText(dir / "save.save", bytes);
         log.Clear();
         auto manager = Start();
+        if (!damages.empty()) ExpectKeptAside(bytes, false);
         // A flip inside a container's text still reads at file level; the container itself
         // then falls back to a default object, which is logged too.
         if (!manager->defaultFile->Containers().empty()) {
@@ -176,12 +201,16 @@ TEST_F(DamagedSaveTest, AFileThatIsNotASaveUnderAnyNameLoadReadsStartsEmptyWithI
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.text.substr(0, 40));
-        for (const char* name : {"save.save", "save.save.tmp", "save.json", "save.json.tmp"})
-            std::filesystem::remove(dir / name);
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) std::filesystem::remove(e.path());
         WriteText(dir / c.file, c.text);
         log.Clear();
         auto manager = Start();
         ExpectEmptyFallback(*manager, c.error);
+        // A final file is kept aside; a cut-off interrupted write is dropped, and a legacy file
+        // that does not read is never written over anyway.
+        if (std::string(c.file) == "save.save") ExpectKeptAside(c.text, false);
+        else EXPECT_TRUE(damages.empty());
+        if (std::string(c.file) == "save.json") EXPECT_TRUE(std::filesystem::exists(dir / c.file));
         ExpectNextSaveIsGood(*manager, 7, false);
         EXPECT_TRUE(std::filesystem::exists(dir / "save.save"));
     }
@@ -244,4 +273,51 @@ TEST_F(DamagedSaveTest, AHalfWrittenMigrationDoesNotHideTheLegacyProgress) {
     auto manager = Start();
     EXPECT_EQ(manager->GetSaveObject<SimpleIntSave>("coins")->Value(), 41);
     EXPECT_TRUE(log.PlatformErrors().empty());
+}
+
+// A container text nested tens of thousands of levels deep once overflowed the stack of the code
+// that walked it, at every start. Now the file does not read at all, and is kept aside like any
+// damaged save; the game starts with default objects.
+TEST_F(DamagedSaveTest, ASaveNestedTooDeepIsKeptAsideInsteadOfBeingRead) {
+    const std::string deep = std::string(50000, '[') + std::string(50000, ']');
+    std::string quoted;
+    game::JsonWriter::AppendQuoted(quoted, deep);
+    const std::string text = R"({"containers":[{"key":"Resources","json":)" + quoted + R"(}],"saveCount":9})";
+    WriteText(dir / "save.save", text);
+    auto manager = Start();
+    ExpectEmptyFallback(*manager, "[Save]: Failed to read save 'save': container 'Resources' is nested deeper than 64");
+    ExpectKeptAside(text, false);
+    EXPECT_EQ(manager->GetSaveObject<game::ResourcesSave>(game::ResourcesSave::KEY)->Energy, 0);
+    ExpectNextSaveIsGood(*manager, 3, true);
+}
+
+// The version the last verified write replaced takes over from a damaged save: the player goes on
+// from there, the file is stored again at once and still counts as changed, so the next save
+// writes it whatever happens to the copy stored at load.
+TEST_F(DamagedSaveTest, ADamagedSaveGoesOnFromTheVersionTheLastVerifiedWriteReplaced) {
+    std::string committed;
+    {
+        auto manager = Start();
+        Play(*manager->defaultFile, 5);
+        std::string error;
+        ASSERT_EQ(manager->TryCommitDefaultFile(error), game::AtomicSaveOutcome::Committed) << error;
+        committed = ReadFile(dir / "save.save");
+        Play(*manager->defaultFile, 6);
+        ASSERT_EQ(manager->TryCommitDefaultFile(error), game::AtomicSaveOutcome::Committed) << error;
+        Play(*manager->defaultFile, 7);
+        manager->Save(true, false);  // an ordinary save leaves the backup alone
+    }
+    ASSERT_EQ(ReadFile(dir / "save.save.bak"), committed);
+    std::string damaged = ReadFile(dir / "save.save");
+    damaged[damaged.size() / 2] = '\x01';
+    WriteText(dir / "save.save", damaged);
+
+    auto manager = Start();
+    ExpectKeptAside(damaged, true);
+    EXPECT_EQ(manager->GetSaveObject<SimpleIntSave>("coins")->Value(), 5);
+    EXPECT_EQ(manager->GetSaveObject<BoardSave>("board")->Cells.at(0).TypeId, "wood_5");
+    EXPECT_TRUE(manager->defaultFile->IsDirty());
+    EXPECT_EQ(ReadFile(dir / "save.save"), committed);
+    EXPECT_EQ(ReadFile(dir / "save.save.bak"), committed);
+    ExpectNextSaveIsGood(*manager, 8, false);
 }
