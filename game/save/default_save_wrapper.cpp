@@ -212,8 +212,7 @@ engine::FileStatus DefaultSaveWrapper::CheckWritable(const std::string& fileName
         const engine::FileKind kind = fs_->KindOf(path);
         if (kind != engine::FileKind::Missing && kind != engine::FileKind::Regular) {
             return engine::FileStatus::Failure(engine::FileStatus::kNotRegularFile,
-                                               "'" + path.filename().string() +
-                                                   "' is not a regular file and is left as it is (write '" +
+                                               "'" + path.filename().string() + "' is not a regular file (write '" +
                                                    path.string() + "')");
         }
     }

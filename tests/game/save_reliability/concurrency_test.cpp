@@ -14,6 +14,7 @@
 #include "game/save/log_capture.h"
 #include "game/save/save_manager.h"
 #include "probe_save.h"
+#include "support/failing_file_system.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -124,4 +125,50 @@ TEST_F(SaveConcurrencyTest, ACopyTakenWhileTheLatestSaveIsQueuedHoldsThatSave) {
     gate.Open();
     manager.WaitForBackgroundWrites();
     EXPECT_EQ(copy->GetSaveObject<game::SimpleIntSave>("coins")->Value(), 2);
+}
+
+// Outcomes of background writes reach the main thread while it keeps saving: a file whose writes
+// fail is reported once and stays dirty until a write of it lands, another file saving at the
+// same time is not affected.
+TEST_F(SaveConcurrencyTest, FailedBackgroundWritesComeBackToTheMainThreadAndKeepTheirFileDirty) {
+    auto fs = std::make_shared<test_support::FailingFileSystem>();
+    test_support::Fault full;
+    full.call = test_support::FsCall::Write;
+    full.times = 0;
+    full.fileNameSuffix = "world_1.save.tmp";
+    full.error = engine::FileStatus::Failure("ENOSPC", "No space left on device");
+    fs->Inject(full);
+    engine::WorkerPool pool(3);
+    game::SaveManager manager(std::make_unique<game::DefaultSaveWrapper>(dir.Path(), fs), &pool);
+    manager.Init("save", {}, nullptr);
+    std::vector<std::string> failed;
+    const auto token = game::SaveManager::OnSaveFailed.Subscribe(
+        [&](const std::string& name, const engine::FileStatus&) { failed.push_back(name); });
+
+    auto world = manager.GetFile("world_1");
+    constexpr int kRounds = 150;
+    for (int id = 1; id <= kRounds; ++id) {
+        reliability::FillProbe(*manager.defaultFile, id);
+        reliability::FillProbe(*world, id);
+        manager.MarkAsSaveIsRequired();
+        manager.Save(false, true);  // takes in what finished since the last round first
+        if (id % 7 == 0) manager.PollWriteResults();
+    }
+    manager.WaitForBackgroundWrites();
+    manager.PollWriteResults();
+    EXPECT_EQ(failed, std::vector<std::string>{"world_1"});
+    EXPECT_TRUE(world->IsDirty());
+    EXPECT_FALSE(manager.defaultFile->IsDirty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "world_1.save"));
+    EXPECT_EQ(reliability::ReadFile(dir / "save.save"), manager.defaultFile->ToJson());
+
+    // Room again: the next save writes it without a new change, and nobody is told anything.
+    fs->Reset();
+    manager.Save(false, true);
+    manager.WaitForBackgroundWrites();
+    manager.PollWriteResults();
+    EXPECT_FALSE(world->IsDirty());
+    EXPECT_EQ(reliability::ReadFile(dir / "world_1.save"), world->ToJson());
+    EXPECT_EQ(failed.size(), 1u);
+    game::SaveManager::OnSaveFailed.Unsubscribe(token);
 }
