@@ -5,6 +5,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
+#include "game/boot/content_errors.h"
 #include "engine/core/time.h"
 #include "game/save/save_controller.h"
 
@@ -213,12 +214,12 @@ void EnergyRegenerationRunner::Resynchronize() { EnergyController::RecoverOfflin
 engine::Routine EnergyInitModule::InitAsync(engine::Node* owner) {
     std::string error;
     EnergyData loaded;
-    if (EnergyData::Load(engine::Paths::AssetFolder() / dataFile, loaded, &error)) {
-        data_ = loaded;
-    } else {
-        engine::PlatformLog::Error("[EnergyController]: " + error + "; using the default energy settings.");
-        data_ = EnergyData{};
+    if (!EnergyData::Load(engine::Paths::AssetFolder() / dataFile, loaded, &error)) {
+        // The start stops on the loading screen; no controller means nothing of it is saved.
+        ContentErrors::Report(error);
+        co_return;
     }
+    data_ = loaded;
     controller_ = std::make_unique<EnergyController>(data_);
     if (owner) {
         runner_ = owner->AddComponent<EnergyRegenerationRunner>();

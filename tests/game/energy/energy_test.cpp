@@ -12,6 +12,7 @@
 #include "engine/ui/widgets.h"
 #include "game/boot/game_scene.h"
 #include "game/economy/currency_controller.h"
+#include "game/boot/content_errors.h"
 #include "game/economy/energy_controller.h"
 #include "game/save/default_save_wrapper.h"
 #include "game/save/save_controller.h"
@@ -62,7 +63,7 @@ protected:
         UIRecoverEnergy::openStoreOverlay = nullptr;
     }
 
-    void Start() {
+    void Start(bool expectController = true) {
         saveModule = std::make_unique<game::SaveInitModule>();
         saveModule->autoSaveDelay = 0;
         host->StartRoutine(saveModule->InitAsync(owner));
@@ -70,7 +71,7 @@ protected:
         energyModule = std::make_unique<game::EnergyInitModule>();
         energyModule->dataFile = (dir / "energy.json").string();
         host->StartRoutine(energyModule->InitAsync(owner));
-        ASSERT_TRUE(EnergyController::IsInitialized());
+        ASSERT_EQ(EnergyController::IsInitialized(), expectController);
     }
     void Stop() {
         if (game::SaveController::instance) game::SaveController::Save(true, false);
@@ -339,15 +340,18 @@ TEST_F(EnergyTest, AClockTurnedBackGivesNothingAndWaitsBetweenOneAndTwoIntervals
     EXPECT_EQ(EnergyController::Current(), 11);
 }
 
-TEST_F(EnergyTest, BadConfigurationFallsBackToTheDefaultsWithAnError) {
+TEST_F(EnergyTest, BadConfigurationStopsTheStartAndLeavesEnergyOut) {
     std::ofstream(dir / "energy.json", std::ios::trunc) << R"({"maxEnergy": 80, "regenIntervalSeconds": 0})";
-    Reopen(0);
-    EXPECT_EQ(EnergyController::Max(), 50);
-    EXPECT_EQ(EnergyController::RegenIntervalSeconds(), 120);
-    ASSERT_EQ(log.PlatformErrors("[EnergyController]: ").size(), 1u);
-    EXPECT_NE(log.PlatformErrors("[EnergyController]: ")[0].find(
-                  "\"regenIntervalSeconds\" must be an integer of at least 1"),
+    Stop();
+    Start(false);
+    // No controller on half-read settings: the start stops on the loading screen, naming the
+    // member, and nothing of energy is saved meanwhile.
+    EXPECT_FALSE(EnergyController::IsInitialized());
+    ASSERT_EQ(game::ContentErrors::All().size(), 1u);
+    EXPECT_NE(game::ContentErrors::All()[0].find("\"regenIntervalSeconds\" must be an integer of at least 1"),
               std::string::npos);
+    EXPECT_EQ(log.PlatformErrors("[Content]: ").size(), 1u);
+    game::ContentErrors::Reset();
 }
 
 TEST(EnergyControllerAlone, WithoutAControllerReadsAreEmptyAndChangesDoNothing) {

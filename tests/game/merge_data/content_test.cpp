@@ -7,6 +7,7 @@
 
 #include "engine/core/node.h"
 #include "engine/core/paths.h"
+#include "game/boot/content_errors.h"
 #include "game/boot/game_data.h"
 #include "game/merge/data/content_checker.h"
 #include "game/merge/data/level_database_loader.h"
@@ -245,7 +246,10 @@ TEST(GameSettingsTest, PublishesTheLevelDatabase) {
     const auto& board = GameData::Data->levelDatabase.mergeLevelData;
     EXPECT_EQ(board.GridWidth() * board.GridHeight(), static_cast<int>(board.Cells().size()));
     EXPECT_TRUE(board.GetCell(1, 0).IsEmpty());
-    EXPECT_FALSE(log.PlatformErrors("[Game Settings]").empty());
+    // A file that does not read stops the start on the loading screen.
+    EXPECT_FALSE(log.PlatformErrors("[Content]").empty());
+    EXPECT_TRUE(ContentErrors::Any());
+    ContentErrors::Reset();
     module->Unload();
     engine::Paths::SetAssetFolder(oldAssets);
 }
