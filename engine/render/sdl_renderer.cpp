@@ -89,6 +89,9 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface, bool wind
       layouts_(kMaxLayouts, kMaxLayouts) {
     clips_.reserve(16);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    SDL_RendererInfo info{};
+    windowPixels_ = windowed_ && SDL_GetRendererInfo(renderer_, &info) == 0 && info.name &&
+                    std::strcmp(info.name, "software") == 0;
 }
 
 SdlRenderer::~SdlRenderer() {
@@ -116,6 +119,7 @@ Vec2 SdlRenderer::Size() const {
 bool SdlRenderer::EnsureFrameTarget() {
     int w = 0, h = 0;
     SDL_SetRenderTarget(renderer_, nullptr);
+    if (windowPixels_) return false;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     if (frameTarget_ && w == targetW_ && h == targetH_) return true;
     if (frameTarget_) SDL_DestroyTexture(frameTarget_);
@@ -143,11 +147,18 @@ void SdlRenderer::BeginFrame(Color clear) {
     SDL_SetRenderDrawColor(renderer_, ToByte(clear.r), ToByte(clear.g), ToByte(clear.b), ToByte(clear.a));
     SDL_RenderClear(renderer_);
     inFrame_ = true;
+    regions_.clear();
+    inPart_ = false;
 }
 
 bool SdlRenderer::KeepsLastFrame() {
     if (!hasFrame_) return false;
     if (!windowed_) return surface_ != nullptr;
+    if (windowPixels_) {
+        // The window's pixels go with its size.
+        SDL_SetRenderTarget(renderer_, nullptr);
+        return Size() == frameSize_;
+    }
     if (!frameTarget_) return false;
     SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
     SDL_SetRenderTarget(renderer_, nullptr);
@@ -162,6 +173,8 @@ bool SdlRenderer::BeginFrameIn(Color clear, const Rect& region) {
         if (!KeepsLastFrame()) return false;
         if (windowed_) SDL_SetRenderTarget(renderer_, frameTarget_);
         inFrame_ = true;
+        inPart_ = true;
+        regions_.clear();
     }
     const Vec2 size = Size();
     const float x0 = std::floor(region.x), y0 = std::floor(region.y);
@@ -179,13 +192,16 @@ bool SdlRenderer::BeginFrameIn(Color clear, const Rect& region) {
         SDL_SetRenderDrawColor(renderer_, ToByte(clear.r), ToByte(clear.g), ToByte(clear.b), ToByte(clear.a));
         SDL_RenderFillRect(renderer_, &rect);
         SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        if (inPart_) regions_.push_back(rect);
     }
     return true;
 }
 
 bool SdlRenderer::PresentAgain() {
     if (inFrame_ || !KeepsLastFrame()) return false;
-    if (windowed_) {
+    if (windowPixels_) {
+        SDL_UpdateWindowSurface(SDL_RenderGetWindow(renderer_));
+    } else if (windowed_) {
         SDL_SetRenderTarget(renderer_, nullptr);
         SDL_RenderSetClipRect(renderer_, nullptr);
         SDL_RenderCopy(renderer_, frameTarget_, nullptr, nullptr);
@@ -195,7 +211,12 @@ bool SdlRenderer::PresentAgain() {
 }
 
 void SdlRenderer::EndFrame() {
-    if (windowed_) {
+    if (windowPixels_ && inPart_) {
+        // Only the redrawn regions travel to the screen.
+        SDL_RenderFlush(renderer_);
+        if (!regions_.empty())
+            SDL_UpdateWindowSurfaceRects(SDL_RenderGetWindow(renderer_), regions_.data(), static_cast<int>(regions_.size()));
+    } else if (windowed_) {
         if (frameTarget_) {
             SDL_SetRenderTarget(renderer_, nullptr);
             SDL_RenderSetClipRect(renderer_, nullptr);
@@ -206,7 +227,9 @@ void SdlRenderer::EndFrame() {
         SDL_RenderFlush(renderer_);
     }
     inFrame_ = false;
+    inPart_ = false;
     hasFrame_ = true;
+    frameSize_ = Size();
 }
 
 bool SdlRenderer::Visible(const Rect& bounds) const {

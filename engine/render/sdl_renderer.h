@@ -18,8 +18,9 @@ namespace engine::render {
 
 // The one Renderer implementation, over an SDL_Renderer that draws either into a window (through
 // an off-screen frame texture, so the last frame can still be read back after it was presented;
-// a backend without render targets draws straight to the window, and reading back then gets
-// whatever the backend kept) or into a memory surface.
+// SDL's software renderer and a backend without render targets draw straight to the window, and
+// reading back then gets what the window holds or whatever the backend kept) or into a memory
+// surface.
 class SdlRenderer final : public Renderer {
 public:
     // How often the caches missed; frame-to-frame drawing of the same texts should leave them unchanged.
@@ -101,10 +102,16 @@ private:
     SDL_Renderer* renderer_;
     SDL_Surface* surface_;
     bool windowed_;
+    // SDL's software renderer draws straight into the window's own pixels, which stay between
+    // frames: no frame texture is needed, and a frame redrawn in part is shown in part.
+    bool windowPixels_ = false;
     SDL_Texture* frameTarget_ = nullptr;
     int targetW_ = 0, targetH_ = 0;
     bool inFrame_ = false;
     bool hasFrame_ = false;
+    Vec2 frameSize_;               // of the last finished frame
+    bool inPart_ = false;          // the open frame was begun with BeginFrameIn
+    std::vector<SDL_Rect> regions_;  // its regions
 
     FontCache fonts_;
     LruCache<CachedText> texts_;
