@@ -100,7 +100,7 @@ void Driver::RunSeconds(double seconds) {
         return;
     }
     const double until = Time::realtimeSinceStartup() + seconds;
-    while (Time::realtimeSinceStartup() < until && !app_.quitRequested()) app_.RunFrame();
+    while (Time::realtimeSinceStartup() < until && !app_.quitRequested()) app_.RunPacedFrame();
 }
 
 json Driver::Tap(const json& c) {

@@ -194,6 +194,10 @@ void Application::PumpWindowEvents() {
                         break;
                     case SDL_WINDOWEVENT_EXPOSED:
                     case SDL_WINDOWEVENT_SHOWN: exposed_ = true; break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        // The window's pixels may be made anew even when the size comes back.
+                        if (presenter_) presenter_->Invalidate();
+                        break;
                     default: break;
                 }
                 break;
@@ -207,27 +211,31 @@ void Application::PumpWindowEvents() {
     }
 }
 
-void Application::Run() {
+void Application::RunPacedFrame() {
     using clock = std::chrono::steady_clock;
-    auto seconds = [](clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
-    auto next = clock::now();
-    stats_ = {};
-    stats_.since = seconds(next);
-    while (!quitRequested()) {
-        const auto start = clock::now();
-        if (Screen::sleepTimeout == Screen::NeverSleep) SDL_DisableScreenSaver();
-        else SDL_EnableScreenSaver();
-        RunFrame();
-        const auto end = clock::now();
-        CountFrame(seconds(end), std::chrono::duration<double>(end - start).count());
-        // Frames start on a fixed beat, so the time a sleep oversleeps is not lost from the rate.
-        // A frame that ran late starts the beat again rather than rushing to catch up.
-        const int fps = std::clamp(Screen::targetFrameRate, 15, 240);
-        const auto budget = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / fps));
-        next += budget;
-        if (next < end - budget) next = end;
-        if (next > end) std::this_thread::sleep_until(next);
+    const auto start = clock::now();
+    if (nextFrame_ == clock::time_point{}) {
+        nextFrame_ = start;
+        stats_ = {};
+        stats_.since = std::chrono::duration<double>(start.time_since_epoch()).count();
     }
+    if (Screen::sleepTimeout == Screen::NeverSleep) SDL_DisableScreenSaver();
+    else SDL_EnableScreenSaver();
+    RunFrame();
+    const auto end = clock::now();
+    CountFrame(std::chrono::duration<double>(end.time_since_epoch()).count(),
+               std::chrono::duration<double>(end - start).count());
+    // Frames start on a fixed beat, so the time a sleep oversleeps is not lost from the rate.
+    // A frame that ran late starts the beat again rather than rushing to catch up.
+    const int fps = std::clamp(Screen::targetFrameRate, 15, 240);
+    const auto budget = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / fps));
+    nextFrame_ += budget;
+    if (nextFrame_ < end - budget) nextFrame_ = end;
+    if (nextFrame_ > end) std::this_thread::sleep_until(nextFrame_);
+}
+
+void Application::Run() {
+    while (!quitRequested()) RunPacedFrame();
     NotifyQuit();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,7 +42,9 @@ public:
     // One frame: clock, input, start/update, routines, tweens, late update, scene loading,
     // drawing, end-of-frame routines, destruction.
     void RunFrame();
-    // Window mode: frames until quit, paced to the target frame rate.
+    // One frame, then the wait until the next one is due at the target frame rate (window mode).
+    void RunPacedFrame();
+    // Window mode: paced frames until quit, then the quit notifications.
     void Run();
 
     void RequestQuit() { quitRequested_ = true; }
@@ -90,6 +93,7 @@ private:
     std::unique_ptr<render::FramePresenter> presenter_;
     bool exposed_ = false;  // the window needs its picture again
     FrameStats stats_;
+    std::chrono::steady_clock::time_point nextFrame_{};  // when the next paced frame is due
     bool quitRequested_ = false;
     bool quitNotified_ = false;
     bool paused_ = false;

@@ -56,6 +56,9 @@ std::uint64_t Finish(std::uint64_t h) {
     return h;
 }
 
+// A text draw keeps every field of its style; one added to TextStyle must be kept here too.
+static_assert(sizeof(TextStyle) == 48, "TextStyle changed: record the new field in DrawList");
+
 std::uint32_t StyleFlags(const TextStyle& s) {
     return (s.bold ? 1u : 0u) | (s.wrap ? 2u : 0u) | (s.shrinkToFit ? 4u : 0u) | (s.richText ? 8u : 0u) |
            (static_cast<std::uint32_t>(s.hAlign) << 4) | (static_cast<std::uint32_t>(s.vAlign) << 6);
@@ -187,7 +190,10 @@ void DrawList::DrawText(std::string_view utf8, const Rect& box, const TextStyle&
     if (utf8.empty() || !Finite(box) || !(style.color.a > 0)) return;
     // Wrapped and fitted text stays in its box (the renderer culls it by the box too); other text
     // may spill out of it, and is measured when its place matters.
-    if ((style.wrap || style.shrinkToFit) && !clips_.empty() && Empty(Intersect(box, clips_.back()))) return;
+    if ((style.wrap || style.shrinkToFit) && !clips_.empty()) {
+        const Rect& c = clips_.back();
+        if (box.x >= c.Right() || box.y >= c.Bottom() || box.Right() <= c.x || box.Bottom() <= c.y) return;
+    }
     Command cmd{};
     cmd.op = Op::Text;
     cmd.flags = StyleFlags(style);

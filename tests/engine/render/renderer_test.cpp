@@ -217,6 +217,41 @@ TEST_F(RendererTest, GlobalAlphaFadesShapesTextAndEmoji) {
     EXPECT_GT(InkIn({200, 120, 100, 100}, &Pixel::Colourful).count, 0);
 }
 
+// A frame begun in a region redraws only there, however its draws push and pop clips, and keeps
+// the last frame's pixels everywhere else.
+TEST_F(RendererTest, AFrameInARegionLeavesTheRestOfTheLastFrame) {
+    std::string error;
+    auto fresh = CreateSoftwareRenderer(kW, kH, &error);
+    ASSERT_TRUE(fresh) << error;
+    EXPECT_FALSE(fresh->BeginFrameIn(kWhite, {0, 0, 10, 10})) << "no last frame to keep";
+
+    Frame([](Renderer& r) { r.FillRect({0, 0, kW, kH}, kBlue); });
+    ASSERT_TRUE(renderer_->BeginFrameIn(kWhite, {100.4f, 50.6f, 60, 40}));  // whole pixels 100..160 x 50..90
+    renderer_->PopClip();  // unmatched: must not free the draws from the region
+    renderer_->FillRect({0, 0, kW, kH}, kRed);
+    renderer_->PushClip({0, 0, kW, kH});
+    renderer_->FillRect({0, 0, 130, kH}, kBlack);
+    renderer_->PopClip();
+    // A second region of the same frame, with nothing drawn in it: cleared.
+    ASSERT_TRUE(renderer_->BeginFrameIn(kWhite, {10, 10, 20, 20}));
+    renderer_->EndFrame();
+    if (frame_) SDL_FreeSurface(frame_);
+    frame_ = Sdl().CaptureFrame(&error);
+    ASSERT_NE(frame_, nullptr) << error;
+
+    EXPECT_TRUE(At(99, 70).Near(kBlue));
+    EXPECT_TRUE(At(100, 70).Near(kBlack));
+    EXPECT_TRUE(At(140, 70).Near(kRed));
+    EXPECT_TRUE(At(160, 70).Near(kRed));
+    EXPECT_TRUE(At(161, 70).Near(kBlue));
+    EXPECT_TRUE(At(140, 49).Near(kBlue));
+    EXPECT_TRUE(At(140, 50).Near(kRed));
+    EXPECT_TRUE(At(140, 90).Near(kRed));
+    EXPECT_TRUE(At(140, 91).Near(kBlue));
+    EXPECT_TRUE(At(15, 15).Near(kWhite));
+    EXPECT_TRUE(At(35, 15).Near(kBlue));
+}
+
 TEST_F(RendererTest, TextDrawsInsideItsBoxAndFollowsAlignment) {
     const Rect box{20, 20, 280, 200};
     struct Case {
