@@ -50,6 +50,8 @@ FramePresenter::Outcome FramePresenter::Present(Renderer& target, bool exposed) 
         now.Replay(target);
     }
     target.EndFrame();
+    // A frame shown in part shows only its regions; the window needs the rest as well.
+    if (partly && exposed) target.PresentAgain();
     return partly ? Outcome::RedrawnInPart : Outcome::Redrawn;
 }
 

@@ -22,7 +22,7 @@ public:
     // drawn to directly, or its textures were lost).
     void Invalidate() { shown_ = false; }
 
-    // Regions redrawn by the last RedrawnInPart.
+    // Regions of the last frame that was compared region by region.
     const std::vector<Rect>& regions() const { return regions_; }
 
 private:
