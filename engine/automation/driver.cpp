@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/automation/automation_state.h"
+#include "engine/core/json_limits.h"
 #include "engine/core/node.h"
 #include "engine/core/scene_manager.h"
 #include "engine/core/time.h"
@@ -256,8 +257,9 @@ json Driver::Execute(const json& c) {
 }
 
 json Driver::ExecuteLine(const std::string& line) {
-    auto doc = json::parse(line, nullptr, false);
-    if (doc.is_discarded()) return Fail("not a JSON object");
+    json doc;
+    std::string error;
+    if (!ParseJsonWithDepthLimit(line, doc, error)) return Fail("not a JSON object: " + error);
     return Execute(doc);
 }
 

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "engine/core/file_system.h"
+#include "engine/core/json_limits.h"
 #include "engine/core/log.h"
 
 namespace engine {
@@ -42,9 +44,27 @@ void Prefs::Open(const std::filesystem::path& file) {
     dirty_ = false;
     auto text = ReadWholeFile(file);
     if (!text) return;
-    auto doc = nlohmann::json::parse(*text, nullptr, false);
-    if (!doc.is_object()) {
-        PlatformLog::Error("Preferences file " + file.string() + " is damaged; starting with empty preferences.");
+    nlohmann::json doc;
+    std::string error;
+    if (!ParseJsonWithDepthLimit(*text, doc, error) || !doc.is_object()) {
+        // The damaged file is kept aside (it holds the player's id) instead of being written over
+        // by the next flush.
+        std::error_code ec;
+        if (text->empty()) {
+            PlatformLog::Error("Preferences file " + file.string() + " is empty; starting with empty preferences.");
+            return;
+        }
+        auto kept = file;
+        kept += ".damaged-" + std::to_string(std::time(nullptr));
+        for (int i = 1; std::filesystem::exists(kept, ec); ++i) {
+            kept = file;
+            kept += ".damaged-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(i);
+        }
+        std::filesystem::rename(file, kept, ec);
+        PlatformLog::Error("Preferences file " + file.string() + " is damaged (" +
+                           (error.empty() ? std::string("not an object") : error) + "); " +
+                           (ec ? "it could not be set aside: " + ec.message() : "kept as " + kept.filename().string()) +
+                           "; starting with empty preferences.");
         return;
     }
     for (auto& [key, v] : doc.items()) {

@@ -81,15 +81,30 @@ TEST_F(PrefsTest, ValuesSurviveFlushAndReopenWithTheirTypes) {
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(PrefsTest, ADamagedFileStartsEmptyIsLoggedAndIsReplacedByTheNextFlush) {
-    const std::string cases[] = {"", "not json", "{\"a\": 1", "[1, 2]", "null", std::string("\0\xff\xfe{", 4)};
+TEST_F(PrefsTest, ADamagedFileIsKeptAsideStartsEmptyIsLoggedAndTheNextFlushWritesAFreshOne) {
+    const std::string deep = std::string(50000, '[') + std::string(50000, ']');
+    const std::string cases[] = {"", "not json", "{\"a\": 1", "[1, 2]", "null", std::string("\0\xff\xfe{", 4), deep};
     for (const std::string& bytes : cases) {
-        SCOPED_TRACE(testing::PrintToString(bytes));
+        SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 20)));
         errors.clear();
+        for (auto& e : std::filesystem::directory_iterator(file.parent_path()))
+            if (e.path() != file) std::filesystem::remove(e.path());
         WriteBytes(file, bytes);
         Prefs::Open(file);
         EXPECT_FALSE(Prefs::HasKey("a"));
         EXPECT_EQ(errors.size(), 1u);
+        // What was there is kept whole beside it (it may hold the player's id); an empty file
+        // holds nothing to keep.
+        std::vector<std::filesystem::path> kept;
+        for (auto& e : std::filesystem::directory_iterator(file.parent_path()))
+            if (e.path().filename().string().starts_with("prefs.json.damaged-")) kept.push_back(e.path());
+        if (bytes.empty()) {
+            EXPECT_TRUE(kept.empty());
+        } else {
+            ASSERT_EQ(kept.size(), 1u);
+            std::ifstream in(kept[0], std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), bytes);
+        }
         Prefs::SetInt("a", 7);
         ASSERT_TRUE(Prefs::Flush());
         Prefs::Open(file);
