@@ -17,19 +17,26 @@ std::unique_ptr<SaveFile> SaveFile::CreateEmpty() {
     return file;
 }
 
-bool SaveFile::TryParse(std::string_view text, std::unique_ptr<SaveFile>& out, std::string& error) {
-    if (!SaveJson::TryFromJson<SaveFile>(text, out, error)) return false;
-    if (!out) return true;
+std::optional<std::string> SaveFile::UnreadableContainer() const {
     // A container text is only read when its object is first asked for, long after the file was
     // accepted; one nested too deep to read ever makes the whole file unreadable now, while it
     // can still be kept aside whole.
-    for (const auto& container : out->containers) {
+    for (const auto& container : containers) {
         if (!container) continue;
         if (auto tooDeep = engine::JsonDepthError(container->RawJson())) {
-            error = "container '" + container->Key() + "' is " + *tooDeep;
-            out.reset();
-            return false;
+            return "container '" + container->Key() + "' is " + *tooDeep;
         }
+    }
+    return std::nullopt;
+}
+
+bool SaveFile::TryParse(std::string_view text, std::unique_ptr<SaveFile>& out, std::string& error) {
+    if (!SaveJson::TryFromJson<SaveFile>(text, out, error)) return false;
+    if (!out) return true;
+    if (auto unreadable = out->UnreadableContainer()) {
+        error = *unreadable;
+        out.reset();
+        return false;
     }
     out->Init();
     return true;
@@ -83,6 +90,7 @@ void SaveFile::Merge(std::string_view json, bool markDirty, bool exactSet) {
     EnsureInitialised();
     std::unique_ptr<SaveFile> parsed = SaveJson::FromJson<SaveFile>(json);
     if (!parsed) throw SaveJsonError("snapshot json is not a save file");
+    if (auto unreadable = parsed->UnreadableContainer()) throw SaveJsonError("snapshot " + *unreadable);
 
     std::unordered_map<std::string, const SaveFileContainer*> stored;
     for (const auto& c : parsed->containers) {

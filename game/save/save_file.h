@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,8 +62,9 @@ public:
     // (lists end up equal to the stored ones). Nothing is added or removed. The time and count are
     // taken from the snapshot. On any error nothing changes:
     //   std::invalid_argument  "snapshot json is empty" (parameter 'json')
-    //   SaveJsonError          the reader's message, "snapshot json is not a save file", or a
-    //                          stored text that does not fit its live object
+    //   SaveJsonError          the reader's message, "snapshot json is not a save file", a
+    //                          stored text that does not fit its live object, or one nested too
+    //                          deep to ever be read (whether or not this file has its key)
     void PopulateFromJson(std::string_view json, bool markDirty = false);
     // The same merge, and the file then holds exactly the snapshot's containers: a container made
     // since the snapshot was taken is dropped (an object its owner still holds is no longer part
@@ -100,6 +102,8 @@ private:
         if (!initialised) Init();
     }
     void Merge(std::string_view json, bool markDirty, bool exactSet);
+    // Why one of the read container texts could never be read, or nothing.
+    std::optional<std::string> UnreadableContainer() const;
     void KeepOnlyContainersOf(const SaveFile& snapshot);
 
     // Persisted.

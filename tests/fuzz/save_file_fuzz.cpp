@@ -1,8 +1,9 @@
-// Fuzzes the two readers of untrusted save text: SaveFile::TryParse (a file on disk) and
-// SaveFile::PopulateFromJson (a snapshot merged into live objects). Besides not crashing, it
-// checks the promises both make:
+// Fuzzes the readers of untrusted save text: SaveFile::TryParse (a file on disk), and
+// SaveFile::PopulateFromJson and RestoreSnapshot (a snapshot merged into live objects). Besides
+// not crashing, it checks the promises they make:
 //   - a file that reads writes a text that reads back to the very same text;
-//   - a merge that fails leaves every live object, the time and the count as they were.
+//   - a merge or restore that fails leaves every live object, the time and the count as they were;
+//   - a restore that succeeds leaves exactly the snapshot's containers, in its order.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -86,7 +87,13 @@ void FuzzRead(std::string_view text) {
     if (Written(*again) != once) Broken("a written file reads back to the same text");
 }
 
-void FuzzMerge(std::string_view text) {
+std::vector<std::string> Keys(const game::SaveFile& file) {
+    std::vector<std::string> keys;
+    for (const auto& c : file.Containers()) keys.push_back(c->Key());
+    return keys;
+}
+
+void FuzzMerge(std::string_view text, bool restore) {
     auto file = game::SaveFile::CreateEmpty();
     auto board = file->GetSaveObject<FuzzBoard>("board");
     board->Cells = {FuzzCell{"wood", 2, 0.5f, {{"stack", 3}}}, FuzzCell{std::nullopt, 1, 0, {}}};
@@ -100,7 +107,8 @@ void FuzzMerge(std::string_view text) {
 
     bool failed = false;
     try {
-        file->PopulateFromJson(text);
+        if (restore) file->RestoreSnapshot(text, false);
+        else file->PopulateFromJson(text);
     } catch (const std::invalid_argument&) {
         failed = true;
     } catch (const game::SaveJsonError&) {
@@ -110,6 +118,12 @@ void FuzzMerge(std::string_view text) {
         if (Written(*file) != before || file->SaveCount() != count || file->LastSavedUnix() != time)
             Broken("a failed merge changes nothing");
     } else {
+        if (restore) {
+            std::unique_ptr<game::SaveFile> snapshot;
+            std::string error;
+            if (!game::SaveFile::TryParse(text, snapshot, error) || !snapshot) Broken("a restored snapshot reads");
+            if (Keys(*file) != Keys(*snapshot)) Broken("a restore leaves exactly the snapshot's containers");
+        }
         // A merged file still writes a text that reads.
         FuzzRead(Written(*file));
     }
@@ -125,6 +139,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     FuzzRead(text);
-    FuzzMerge(text);
+    FuzzMerge(text, false);
+    FuzzMerge(text, true);
     return 0;
 }

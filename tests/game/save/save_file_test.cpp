@@ -295,6 +295,10 @@ TEST_F(SaveFileTest, RestoringASnapshotGivesBackExactlyTheCapturedContainers) {
     file->GetSaveObject<SimpleIntSave>("PendingGrant");
     EXPECT_THROW(file->RestoreSnapshot(R"({"containers":[{"key":"Counter","json":"{broken"}]})", false),
                  game::SaveJsonError);
+    // A text no later load could read is not taken in either, even for a key this file lacks.
+    const std::string tooDeep = R"({"containers":[{"key":"New","json":")" + std::string(65, '[') + R"("}]})";
+    EXPECT_THROW(file->RestoreSnapshot(tooDeep, false), game::SaveJsonError);
+    EXPECT_EQ(file->FindContainer("New"), nullptr);
     EXPECT_NE(file->FindContainer("PendingGrant"), nullptr);
     EXPECT_NE(file->FindContainer("MergeGrid"), nullptr);
 }
