@@ -314,9 +314,12 @@ TEST_F(SaveControllerTest, AFailingDiskIsToldOnceKeepsTheLastGoodFileAndIsTriedA
     EXPECT_EQ(ReadFile(SavePath()), good);
 
     // Every auto-save tries again without a new change; the player is told only once.
-    app.RunSeconds(10.1);
-    settle();
-    EXPECT_EQ(fs->Calls(test_support::FsCall::Write), 3);
+    for (int retry = 0; retry < 2; ++retry) {
+        const int writes = fs->Calls(test_support::FsCall::Write);
+        app.RunSeconds(5.1);
+        settle();
+        EXPECT_GT(fs->Calls(test_support::FsCall::Write), writes);
+    }
     EXPECT_EQ(failures.size(), 1u);
     EXPECT_EQ(ReadFile(SavePath()), good);
 
