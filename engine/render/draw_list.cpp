@@ -13,15 +13,6 @@ namespace {
 // margin costs nothing.
 constexpr float kEdge = 3;
 
-bool Finite(const Rect& r) {
-    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h);
-}
-
-Rect Intersect(const Rect& a, const Rect& b) {
-    const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-    const float x1 = std::min(a.Right(), b.Right()), y1 = std::min(a.Bottom(), b.Bottom());
-    return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
-}
 
 Rect Union(const Rect& a, const Rect& b) {
     const float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
@@ -99,7 +90,7 @@ void DrawList::BeginFrame(Color clear) {
 bool DrawList::Record(Command& c, Rect bounds) {
     const Rect clip = clips_.empty() ? Rect{0, 0, size_.x, size_.y} : clips_.back();
     if (!(alpha_ > 0) || Empty(clip)) return false;
-    if (c.op != Op::Text && (!Finite(bounds) || Empty(Intersect(bounds, clip)))) return false;
+    if (c.op != Op::Text && (!IsFinite(bounds) || Empty(Intersect(bounds, clip)))) return false;
     c.clip = clip;
     c.alpha = alpha_;
     c.bounds = bounds;
@@ -116,7 +107,7 @@ std::uint32_t DrawList::Keep(std::string_view text) {
 // The same early outs as the renderer where they are cheap, so that a faded or empty shape that
 // animates does not count as a change.
 void DrawList::FillRect(const Rect& r, Color c, float cornerRadius) {
-    if (!Finite(r) || !(r.w > 0) || !(r.h > 0) || !(c.a > 0)) return;
+    if (!IsFinite(r) || !(r.w > 0) || !(r.h > 0) || !(c.a > 0)) return;
     Command cmd{};
     cmd.op = Op::FillRect;
     cmd.v[0] = r.x, cmd.v[1] = r.y, cmd.v[2] = r.w, cmd.v[3] = r.h, cmd.v[4] = cornerRadius;
@@ -125,7 +116,7 @@ void DrawList::FillRect(const Rect& r, Color c, float cornerRadius) {
 }
 
 void DrawList::StrokeRect(const Rect& r, Color c, float thickness, float cornerRadius) {
-    if (!Finite(r) || !(thickness > 0) || !(r.w > 0) || !(r.h > 0) || !(c.a > 0)) return;
+    if (!IsFinite(r) || !(thickness > 0) || !(r.w > 0) || !(r.h > 0) || !(c.a > 0)) return;
     Command cmd{};
     cmd.op = Op::StrokeRect;
     cmd.v[0] = r.x, cmd.v[1] = r.y, cmd.v[2] = r.w, cmd.v[3] = r.h, cmd.v[4] = cornerRadius, cmd.v[5] = thickness;
@@ -150,7 +141,7 @@ void DrawList::DrawArc(Vec2 center, float radius, float thickness, float startDe
 }
 
 void DrawList::DrawShadow(const Rect& r, float cornerRadius, float blur, Color c) {
-    if (!Finite(r) || !(c.a > 0) || !(r.w > 0) || !(r.h > 0)) return;
+    if (!IsFinite(r) || !(c.a > 0) || !(r.w > 0) || !(r.h > 0)) return;
     Command cmd{};
     cmd.op = Op::Shadow;
     cmd.v[0] = r.x, cmd.v[1] = r.y, cmd.v[2] = r.w, cmd.v[3] = r.h, cmd.v[4] = cornerRadius, cmd.v[5] = blur;
@@ -159,7 +150,7 @@ void DrawList::DrawShadow(const Rect& r, float cornerRadius, float blur, Color c
 }
 
 void DrawList::FillVerticalGradient(const Rect& r, Color top, Color bottom, float cornerRadius) {
-    if (!Finite(r) || !(r.w > 0) || !(r.h > 0) || (!(top.a > 0) && !(bottom.a > 0))) return;
+    if (!IsFinite(r) || !(r.w > 0) || !(r.h > 0) || (!(top.a > 0) && !(bottom.a > 0))) return;
     Command cmd{};
     cmd.op = Op::Gradient;
     cmd.v[0] = r.x, cmd.v[1] = r.y, cmd.v[2] = r.w, cmd.v[3] = r.h, cmd.v[4] = cornerRadius;
@@ -169,7 +160,7 @@ void DrawList::FillVerticalGradient(const Rect& r, Color top, Color bottom, floa
 }
 
 void DrawList::DrawEmoji(std::string_view emoji, const Rect& box, Color tint, float rotationDeg) {
-    if (emoji.empty() || !Finite(box) || !(box.w > 0) || !(box.h > 0) || !(tint.a > 0)) return;
+    if (emoji.empty() || !IsFinite(box) || !(box.w > 0) || !(box.h > 0) || !(tint.a > 0)) return;
     Command cmd{};
     cmd.op = Op::Emoji;
     cmd.v[0] = box.x, cmd.v[1] = box.y, cmd.v[2] = box.w, cmd.v[3] = box.h, cmd.v[4] = rotationDeg;
@@ -187,7 +178,7 @@ void DrawList::DrawEmoji(std::string_view emoji, const Rect& box, Color tint, fl
 }
 
 void DrawList::DrawText(std::string_view utf8, const Rect& box, const TextStyle& style) {
-    if (utf8.empty() || !Finite(box) || !(style.color.a > 0)) return;
+    if (utf8.empty() || !IsFinite(box) || !(style.color.a > 0)) return;
     // Wrapped and fitted text stays in its box (the renderer culls it by the box too); other text
     // may spill out of it, and is measured when its place matters.
     if ((style.wrap || style.shrinkToFit) && !clips_.empty()) {
@@ -211,7 +202,7 @@ Vec2 DrawList::MeasureText(std::string_view utf8, const TextStyle& style, float 
 }
 
 void DrawList::PushClip(const Rect& r) {
-    Rect clip = Finite(r) ? Rect{r.x, r.y, std::max(0.0f, r.w), std::max(0.0f, r.h)} : Rect{};
+    Rect clip = IsFinite(r) ? Rect{r.x, r.y, std::max(0.0f, r.w), std::max(0.0f, r.h)} : Rect{};
     clip = Intersect(clips_.empty() ? Rect{0, 0, size_.x, size_.y} : clips_.back(), clip);
     clips_.push_back(clip);
     Command cmd{};
@@ -285,7 +276,7 @@ Rect DrawList::BoundsOf(const Command& c, Renderer& measurer) const {
     // Glyphs and emoji may reach a little past their advance and line box.
     const float margin = (std::isfinite(style.size) ? std::abs(style.size) * 0.25f : 0.0f) + kEdge;
     const Rect bounds = Grow(Union(box, {x, y, w, block.y}), margin);
-    return Finite(bounds) ? Intersect(bounds, c.clip) : c.clip;
+    return IsFinite(bounds) ? Intersect(bounds, c.clip) : c.clip;
 }
 
 std::uint64_t DrawList::HashOf(const Command& c) const {

@@ -24,15 +24,6 @@ constexpr int kShadowRings = 7;
 
 Uint8 ToByte(float v) { return static_cast<Uint8>(std::lround(Clamp01(v) * 255.0f)); }
 
-bool Finite(const Rect& r) {
-    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h);
-}
-
-Rect Intersect(const Rect& a, const Rect& b) {
-    const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-    const float x1 = std::min(a.Right(), b.Right()), y1 = std::min(a.Bottom(), b.Bottom());
-    return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
-}
 
 Rect Grow(const Rect& r, float d) { return {r.x - d, r.y - d, r.w + 2 * d, r.h + 2 * d}; }
 
@@ -178,7 +169,7 @@ bool SdlRenderer::BeginFrameIn(Color clear, const Rect& region) {
     }
     const Vec2 size = Size();
     const float x0 = std::floor(region.x), y0 = std::floor(region.y);
-    const Rect whole = Finite(region) ? Rect{x0, y0, std::ceil(region.Right()) - x0, std::ceil(region.Bottom()) - y0}
+    const Rect whole = IsFinite(region) ? Rect{x0, y0, std::ceil(region.Right()) - x0, std::ceil(region.Bottom()) - y0}
                                       : Rect{};
     clips_.assign(1, Intersect(whole, {0, 0, size.x, size.y}));
     baseClips_ = 1;
@@ -349,7 +340,7 @@ void SdlRenderer::FillShape(const Rect& r, float cornerRadius, const Paint& pain
 }
 
 void SdlRenderer::FillRect(const Rect& r, Color c, float cornerRadius) {
-    if (!Finite(r) || !(r.w > 0) || !(r.h > 0) || !(c.a > 0) || !Visible(Grow(r, 1))) return;
+    if (!IsFinite(r) || !(r.w > 0) || !(r.h > 0) || !(c.a > 0) || !Visible(Grow(r, 1))) return;
     const bool pixelAligned = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.w == std::floor(r.w) &&
                               r.h == std::floor(r.h);
     if (!(cornerRadius >= 0.5f) && pixelAligned) {
@@ -364,7 +355,7 @@ void SdlRenderer::FillRect(const Rect& r, Color c, float cornerRadius) {
 }
 
 void SdlRenderer::StrokeRect(const Rect& r, Color c, float thickness, float cornerRadius) {
-    if (!Finite(r) || !(thickness > 0) || !(r.w > 0) || !(r.h > 0) || !(c.a > 0) || !Visible(Grow(r, 1))) return;
+    if (!IsFinite(r) || !(thickness > 0) || !(r.w > 0) || !(r.h > 0) || !(c.a > 0) || !Visible(Grow(r, 1))) return;
     if (thickness * 2 >= std::min(r.w, r.h)) {
         FillRect(r, c, cornerRadius);
         return;
@@ -418,7 +409,7 @@ void SdlRenderer::DrawArc(Vec2 center, float radius, float thickness, float star
 }
 
 void SdlRenderer::DrawShadow(const Rect& r, float cornerRadius, float blur, Color c) {
-    if (!Finite(r) || !(c.a > 0) || !(r.w > 0) || !(r.h > 0)) return;
+    if (!IsFinite(r) || !(c.a > 0) || !(r.w > 0) || !(r.h > 0)) return;
     if (!(blur >= 1.5f)) {
         FillRect(r, c, cornerRadius);
         return;
@@ -440,7 +431,7 @@ void SdlRenderer::DrawShadow(const Rect& r, float cornerRadius, float blur, Colo
 }
 
 void SdlRenderer::FillVerticalGradient(const Rect& r, Color top, Color bottom, float cornerRadius) {
-    if (!Finite(r) || !(r.w > 0) || !(r.h > 0) || (!(top.a > 0) && !(bottom.a > 0)) || !Visible(Grow(r, 1))) return;
+    if (!IsFinite(r) || !(r.w > 0) || !(r.h > 0) || (!(top.a > 0) && !(bottom.a > 0)) || !Visible(Grow(r, 1))) return;
     FillShape(r, cornerRadius, Paint{top, bottom, r.y, r.Bottom(), globalAlpha_});
 }
 
@@ -514,7 +505,7 @@ void SdlRenderer::DrawEmojiScaled(std::string_view run, CachedEmoji& emoji, cons
 }
 
 void SdlRenderer::DrawEmoji(std::string_view emoji, const Rect& box, Color tint, float rotationDeg) {
-    if (emoji.empty() || !Finite(box) || !(box.w > 0) || !(box.h > 0) || !(tint.a > 0)) return;
+    if (emoji.empty() || !IsFinite(box) || !(box.w > 0) || !(box.h > 0) || !(tint.a > 0)) return;
     // Rotation can swing the corners out to the box's circumcircle.
     const float reach = rotationDeg != 0 ? std::sqrt(box.w * box.w + box.h * box.h) * 0.5f : 0.0f;
     const Rect bounds = rotationDeg != 0 ? Rect{box.Center().x - reach, box.Center().y - reach, reach * 2, reach * 2} : box;
@@ -603,7 +594,7 @@ Vec2 SdlRenderer::MeasureText(std::string_view utf8, const TextStyle& style, flo
 }
 
 void SdlRenderer::DrawText(std::string_view utf8, const Rect& box, const TextStyle& style) {
-    if (utf8.empty() || !Finite(box) || !(style.color.a > 0) || !fonts_.HasText()) return;
+    if (utf8.empty() || !IsFinite(box) || !(style.color.a > 0) || !fonts_.HasText()) return;
     if (!Visible(style.wrap || style.shrinkToFit ? box : Rect{box.x - 1e6f, box.y - 1e6f, 2e6f + box.w, 2e6f + box.h})) {
         // Unwrapped text may spill out of its box, so only wrapped text is culled by it up front.
         return;
@@ -677,7 +668,7 @@ void SdlRenderer::ApplyClip() {
 }
 
 void SdlRenderer::PushClip(const Rect& r) {
-    Rect clip = Finite(r) ? Rect{r.x, r.y, std::max(0.0f, r.w), std::max(0.0f, r.h)} : Rect{};
+    Rect clip = IsFinite(r) ? Rect{r.x, r.y, std::max(0.0f, r.w), std::max(0.0f, r.h)} : Rect{};
     if (!clips_.empty()) clip = Intersect(clips_.back(), clip);
     clips_.push_back(clip);
     ApplyClip();

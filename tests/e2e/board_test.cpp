@@ -5,22 +5,6 @@
 
 using nlohmann::json;
 
-namespace {
-
-const json* Cell(const json& state, int x, int y) {
-    for (const auto& c : state["board"]["cells"])
-        if (c["x"] == x && c["y"] == y) return &c;
-    return nullptr;
-}
-
-json LastState(const e2e::GameRun& run) {
-    for (auto it = run.replies.rbegin(); it != run.replies.rend(); ++it)
-        if (it->contains("board")) return *it;
-    return json();
-}
-
-}  // namespace
-
 TEST(Board, MergesMovesAndDisplacementsSurviveARestart) {
     e2e::ScratchDir dir;
     std::vector<json> first = {
@@ -39,19 +23,19 @@ TEST(Board, MergesMovesAndDisplacementsSurviveARestart) {
     ASSERT_TRUE(before["board"].is_object());
     EXPECT_EQ(before["board"]["width"], 7);
     EXPECT_EQ(before["board"]["height"], 9);
-    const json* a = Cell(before, 1, 0);
-    const json* b = Cell(before, 2, 0);
+    const json* a = e2e::Cell(before, 1, 0);
+    const json* b = e2e::Cell(before, 2, 0);
     ASSERT_TRUE(a && b);
     ASSERT_EQ((*a)["typeId"], (*b)["typeId"]);
     ASSERT_EQ((*a)["grade"], (*b)["grade"]);
-    const json moved = *Cell(before, 0, 0);
-    const json displacing = *Cell(before, 0, 1);
+    const json moved = *e2e::Cell(before, 0, 0);
+    const json displacing = *e2e::Cell(before, 0, 1);
 
-    const json after = LastState(run);
-    EXPECT_TRUE((*Cell(after, 1, 0))["typeId"].is_null());
-    EXPECT_EQ((*Cell(after, 2, 0))["grade"], (*b)["grade"].get<int>() + 1);
-    EXPECT_EQ((*Cell(after, 4, 0))["typeId"], displacing["typeId"]);
-    EXPECT_TRUE((*Cell(after, 0, 1))["typeId"].is_null());
+    const json after = e2e::LastState(run);
+    EXPECT_TRUE((*e2e::Cell(after, 1, 0))["typeId"].is_null());
+    EXPECT_EQ((*e2e::Cell(after, 2, 0))["grade"], (*b)["grade"].get<int>() + 1);
+    EXPECT_EQ((*e2e::Cell(after, 4, 0))["typeId"], displacing["typeId"]);
+    EXPECT_TRUE((*e2e::Cell(after, 0, 1))["typeId"].is_null());
     // The moved item made room: it stands on one of the eight cells around (4, 0).
     int found = 0;
     for (const auto& c : after["board"]["cells"])
@@ -62,6 +46,6 @@ TEST(Board, MergesMovesAndDisplacementsSurviveARestart) {
 
     auto again = e2e::RunGame({dir.path}, {{{"cmd", "wait"}, {"seconds", 3.2}}, {{"cmd", "state"}}, {{"cmd", "quit"}}});
     ASSERT_EQ(again.exitCode, 0) << again.stderrText;
-    const json restarted = LastState(again);
+    const json restarted = e2e::LastState(again);
     EXPECT_EQ(restarted["board"]["cells"], after["board"]["cells"]);
 }

@@ -15,18 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-const json* Cell(const json& state, int x, int y) {
-    for (const auto& c : state["board"]["cells"])
-        if (c["x"] == x && c["y"] == y) return &c;
-    return nullptr;
-}
-
-json LastState(const e2e::GameRun& run) {
-    for (auto it = run.replies.rbegin(); it != run.replies.rend(); ++it)
-        if (it->contains("board")) return *it;
-    return json();
-}
-
 int Balance(const json& state, const std::string& what) {
     if (what == "Energy") return state["energy"]["current"].get<int>();
     return state["currencies"][what].get<int>();
@@ -93,17 +81,17 @@ TEST(Credit, WhatTheBoardPaysSurvivesAQuitWhileItsIconsFly) {
         ASSERT_EQ(run.replies.size(), play.size()) << run.stderrText;
         for (const auto& reply : run.replies) ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
         const json& before = run.replies[1];
-        ASSERT_NE(Cell(before, c.x, c.y), nullptr);
-        ASSERT_FALSE((*Cell(before, c.x, c.y))["typeId"].is_null()) << "the item is there to use";
-        const json& flying = LastState(run);
+        ASSERT_NE(e2e::Cell(before, c.x, c.y), nullptr);
+        ASSERT_FALSE((*e2e::Cell(before, c.x, c.y))["typeId"].is_null()) << "the item is there to use";
+        const json& flying = e2e::LastState(run);
         ASSERT_FALSE(flying["flyClouds"]["active"].empty()) << "the game ends while the icons fly";
         EXPECT_EQ(Balance(flying, c.balance), Balance(before, c.balance) + c.gain);
 
         auto again = e2e::RunGame({dir.path}, {wait, {{"cmd", "state"}}, {{"cmd", "quit"}}});
         ASSERT_EQ(again.exitCode, 0) << again.stderrText;
-        const json restarted = LastState(again);
+        const json restarted = e2e::LastState(again);
         EXPECT_EQ(Balance(restarted, c.balance), Balance(before, c.balance) + c.gain) << "the credit was saved";
-        ASSERT_NE(Cell(restarted, c.x, c.y), nullptr);
-        EXPECT_TRUE((*Cell(restarted, c.x, c.y))["typeId"].is_null()) << "and the item is gone for good";
+        ASSERT_NE(e2e::Cell(restarted, c.x, c.y), nullptr);
+        EXPECT_TRUE((*e2e::Cell(restarted, c.x, c.y))["typeId"].is_null()) << "and the item is gone for good";
     }
 }

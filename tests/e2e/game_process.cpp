@@ -77,4 +77,17 @@ GameRun RunGame(const GameOptions& options, const std::vector<nlohmann::json>& c
     return run;
 }
 
+const nlohmann::json* Cell(const nlohmann::json& state, int x, int y) {
+    if (!state.contains("board")) return nullptr;
+    for (const auto& c : state["board"]["cells"])
+        if (c["x"] == x && c["y"] == y) return &c;
+    return nullptr;
+}
+
+nlohmann::json LastState(const GameRun& run) {
+    for (auto it = run.replies.rbegin(); it != run.replies.rend(); ++it)
+        if (it->contains("board")) return *it;
+    return nlohmann::json();
+}
+
 }  // namespace e2e

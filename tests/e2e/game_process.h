@@ -24,6 +24,11 @@ struct GameOptions {
 
 GameRun RunGame(const GameOptions& options, const std::vector<nlohmann::json>& commands);
 
+// The board cell (x, y) of a state answer, or null.
+const nlohmann::json* Cell(const nlohmann::json& state, int x, int y);
+// The last answer of a run that holds the board, or null.
+nlohmann::json LastState(const GameRun& run);
+
 // A fresh folder under the system temp folder, removed when the object goes.
 struct ScratchDir {
     ScratchDir();
