@@ -90,6 +90,29 @@ std::optional<SaveDamage> DefaultSaveWrapper::TakeLoadDamage() {
     return damage;
 }
 
+std::optional<std::filesystem::path> DefaultSaveWrapper::KeepCopy(const std::string& fileName, std::string& error) {
+    const Paths p = ResolvedPathsFor(fileName);
+    if (fs_->KindOf(p.finalFile) != engine::FileKind::Regular) {
+        error = "'" + p.finalFile.filename().string() + "' is not a regular file";
+        return std::nullopt;
+    }
+    const std::filesystem::path folder = p.finalFile.parent_path();
+    const std::string base = p.finalFile.filename().string() + std::string(kDamagedInfix) +
+                             std::to_string(engine::Time::UtcNowUnixMillis() / 1000);
+    for (int k = 1; k <= kMaxSetAsideNames; ++k) {
+        const std::filesystem::path target = folder / (k == 1 ? base : base + "-" + std::to_string(k));
+        if (fs_->KindOf(target) != engine::FileKind::Missing) continue;  // an earlier copy stays as it is
+        if (engine::FileStatus s = fs_->Copy(p.finalFile, target); !s.Ok()) {
+            error = s.message;
+            return std::nullopt;
+        }
+        fs_->SyncDirectory(folder);
+        return target;
+    }
+    error = "every set-aside name is taken";
+    return std::nullopt;
+}
+
 std::unique_ptr<SaveFile> DefaultSaveWrapper::Load(const std::string& fileName) {
     damage_.reset();
     if (persistentDataPath.empty()) {

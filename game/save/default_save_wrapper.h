@@ -53,6 +53,7 @@ public:
     // TakeLoadDamage() then tells what happened.
     std::unique_ptr<SaveFile> Load(const std::string& fileName) override;
     std::optional<SaveDamage> TakeLoadDamage() override;
+    std::optional<std::filesystem::path> KeepCopy(const std::string& fileName, std::string& error) override;
     // Writes N.save.tmp and renames it over N.save; on failure N.save is as it was.
     engine::FileStatus SaveRaw(const std::string& fileName, std::string_view json) override;
     // Removes N.save, N.save.tmp, N.json and N.json.tmp; stops at the first error.

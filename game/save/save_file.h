@@ -97,6 +97,14 @@ public:
         v("saveCount", saveCount);
     }
 
+    // The first part that did not read as its type, handed over once (the manager keeps a copy
+    // of the file before anything writes over that part).
+    std::optional<std::string> TakePartialDamage() {
+        if (partialDamageTaken_ || !partialDamage_) return std::nullopt;
+        partialDamageTaken_ = true;
+        return partialDamage_;
+    }
+
 private:
     void EnsureInitialised() {
         if (!initialised) Init();
@@ -115,6 +123,8 @@ private:
     std::unordered_map<std::string, std::shared_ptr<SaveFileContainer>> containerByKey;
     bool isDirty = false;
     bool initialised = false;
+    std::optional<std::string> partialDamage_;
+    bool partialDamageTaken_ = false;
 };
 
 template <class T>
@@ -122,7 +132,12 @@ std::shared_ptr<T> SaveFile::GetSaveObject(const std::string& key) {
     static_assert(std::is_base_of_v<ISaveObject, T>, "save objects derive from ISaveObject");
     EnsureInitialised();
     auto it = containerByKey.find(key);
-    if (it != containerByKey.end()) return it->second->Restore<T>();
+    if (it != containerByKey.end()) {
+        auto object = it->second->Restore<T>();
+        if (it->second->UnreadableReason() && !partialDamage_)
+            partialDamage_ = "part '" + key + "' does not read: " + *it->second->UnreadableReason();
+        return object;
+    }
     std::shared_ptr<T> object(SaveAccess::Create<T>());
     auto container = SaveFileContainer::Make<T>(key, object);
     containerList.push_back(container);

@@ -54,6 +54,8 @@ public:
     std::string_view RawJson() const { return json ? std::string_view(*json) : std::string_view(); }
     bool HasPayload() const { return json && !json->empty(); }
     bool Restored() const { return restored; }
+    // Why the stored text did not read as the type it was restored as, or nothing.
+    const std::optional<std::string>& UnreadableReason() const { return unreadableReason_; }
     const std::shared_ptr<ISaveObject>& SaveObject() const { return saveObject; }
 
     // The live object as a T, made from the stored text on first use. A text that is empty or
@@ -86,6 +88,7 @@ private:
     bool restored = false;
     std::shared_ptr<ISaveObject> saveObject;
     const SaveObjectCodec* codec_ = nullptr;
+    std::optional<std::string> unreadableReason_;
 };
 
 template <class T>
@@ -95,8 +98,12 @@ std::shared_ptr<T> SaveFileContainer::Restore() {
         if (HasPayload()) {
             std::unique_ptr<T> parsed;
             std::string error;
-            if (SaveJson::TryFromJson<T>(*json, parsed, error)) object = std::move(parsed);
-            else LogUnreadable(key, CodecOf<T>().typeName(), error);
+            if (SaveJson::TryFromJson<T>(*json, parsed, error)) {
+                object = std::move(parsed);
+            } else {
+                LogUnreadable(key, CodecOf<T>().typeName(), error);
+                unreadableReason_ = error;
+            }
         }
         if (!object) object = std::shared_ptr<T>(SaveAccess::Create<T>());
         saveObject = object;

@@ -28,6 +28,25 @@ void SaveManager::WaitForBackgroundWrites() {
     if (pool_) pool_->WaitIdle();
 }
 
+void SaveManager::KeepCopyIfPartlyDamaged(const std::string& fileName, SaveFile& file) {
+    std::optional<std::string> reason = file.TakePartialDamage();
+    if (!reason) return;
+    SaveDamage damage{fileName, *reason, {}, false, false, true};
+    std::string error;
+    {
+        FileSync& sync = SyncFor(fileName);
+        std::lock_guard lock(sync.lock);
+        if (wrapper)
+            if (auto kept = wrapper->KeepCopy(fileName, error)) damage.keptCopy = *kept;
+    }
+    if (damage.keptCopy.empty())
+        engine::PlatformLog::Error("[Save]: Could not keep a copy of save '" + fileName + "' (" + *reason + "): " + error);
+    else
+        engine::PlatformLog::Warning("[Save]: Save '" + fileName + "' is partly unreadable (" + *reason +
+                                     "); kept a copy as '" + damage.keptCopy.string() + "'.");
+    OnSaveDamaged.Invoke(damage);
+}
+
 FileSync& SaveManager::SyncFor(const std::string& name) {
     std::lock_guard lock(syncsMutex_);
     auto& slot = fileSyncs_[name];

@@ -60,18 +60,29 @@ public:
 
     template <class T> std::shared_ptr<T> GetSaveObject(const std::string& key) {
         if (!IsSaveLoaded || !defaultFile) return NotInitialized<T>();
-        return defaultFile->GetSaveObject<T>(key);
+        auto object = defaultFile->GetSaveObject<T>(key);
+        KeepCopyIfPartlyDamaged(defaultFileName, *defaultFile);
+        return object;
     }
     template <class T> std::shared_ptr<T> GetSaveObject() {
         if (!IsSaveLoaded || !defaultFile) return NotInitialized<T>();
-        return defaultFile->GetSaveObject<T>();
+        auto object = defaultFile->GetSaveObject<T>();
+        KeepCopyIfPartlyDamaged(defaultFileName, *defaultFile);
+        return object;
     }
     template <class T> std::shared_ptr<T> GetSaveObject(const std::string& fileName, const std::optional<std::string>& key) {
         if (!IsSaveLoaded) return NotInitialized<T>();
         auto file = GetFile(fileName);
         if (!file) return nullptr;
-        return key ? file->GetSaveObject<T>(*key) : file->GetSaveObject<T>();
+        auto object = key ? file->GetSaveObject<T>(*key) : file->GetSaveObject<T>();
+        KeepCopyIfPartlyDamaged(fileName, *file);
+        return object;
     }
+
+    // A part of a file that did not read as its type starts over from a default, and the next
+    // write of the file replaces its stored text: first a copy of the file as it is on disk is
+    // kept aside, and OnSaveDamaged tells the player. Once per file and run.
+    void KeepCopyIfPartlyDamaged(const std::string& fileName, SaveFile& file);
 
     void MarkAsSaveIsRequired();
     // Returns true when at least one file was written or queued.

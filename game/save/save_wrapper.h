@@ -26,6 +26,9 @@ struct SaveDamage {
     bool leftInPlace = false;
     // The game goes on from the version the last verified write replaced, instead of from nothing.
     bool restoredFromBackup = false;
+    // The file read, but one of its parts did not read as its type and starts over from a
+    // default; a copy of the whole file was kept before anything writes over that part.
+    bool partial = false;
 };
 
 // The only code that touches save files on disk. The save manager calls it under the file's
@@ -38,6 +41,13 @@ public:
     virtual std::unique_ptr<SaveFile> Load(const std::string& fileName) = 0;
     // What the last Load found damaged, handed over once.
     virtual std::optional<SaveDamage> TakeLoadDamage() { return std::nullopt; }
+    // Copies the file as it is on disk to an unused set-aside name (never replacing one) and
+    // returns where; nothing, with the reason, when it cannot.
+    virtual std::optional<std::filesystem::path> KeepCopy(const std::string& fileName, std::string& error) {
+        (void)fileName;
+        error = "this storage keeps no copies";
+        return std::nullopt;
+    }
     // The ordinary write; failures are logged and returned, and the disk keeps the last good file.
     virtual engine::FileStatus SaveRaw(const std::string& fileName, std::string_view json) = 0;
     virtual engine::FileStatus Delete(const std::string& fileName) = 0;

@@ -33,6 +33,10 @@ void SaveNotices::ShowPending() {
 }
 
 std::string SaveNotices::DamageText(const SaveDamage& damage) {
+    if (damage.partial) {
+        return damage.keptCopy.empty() ? "Part of your save could not be read and starts over."
+                                       : "Part of your save could not be read and starts over. A copy of the save was kept.";
+    }
     if (damage.leftInPlace) {
         return "Your save could not be read. It was left untouched, and the game starts anew without saving over it.";
     }

@@ -244,7 +244,23 @@ TEST_F(DamagedSaveTest, AContainerThatDoesNotReadAsItsTypeFallsBackAloneToADefau
         WriteText(dir / "world_1.save", text);
         log.Clear();
 
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            if (e.path().filename().string().find(".damaged-") != std::string::npos) std::filesystem::remove(e.path());
+        std::vector<game::SaveDamage> told;
+        auto telling = game::SaveManager::OnSaveDamaged.Subscribe([&](const game::SaveDamage& d) { told.push_back(d); });
         auto manager = Start();
+        // Through the manager, each file is copied aside as it is on disk before the next save
+        // writes the default over that part, and the player is told, once per file.
+        manager->GetSaveObject<SimpleIntSave>("coins");
+        manager->GetSaveObject<SimpleIntSave>("world_1", std::string("coins"));
+        manager->GetSaveObject<SimpleIntSave>("coins");
+        game::SaveManager::OnSaveDamaged.Unsubscribe(telling);
+        ASSERT_EQ(told.size(), 2u);
+        for (const auto& d : told) {
+            EXPECT_TRUE(d.partial);
+            EXPECT_NE(d.reason.find("'coins'"), std::string::npos) << d.reason;
+            EXPECT_EQ(ReadFile(d.keptCopy), text);
+        }
         auto world = manager->GetFile("world_1");
         ASSERT_TRUE(world);
         for (game::SaveFile* file : {manager->defaultFile.get(), world.get()}) {
