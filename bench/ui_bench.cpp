@@ -11,7 +11,7 @@
 #include "engine/platform/application.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui_system.h"
-#include "game/boot/game_scene.h"
+#include "game/scene/game_scene.h"
 
 namespace {
 

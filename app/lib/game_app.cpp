@@ -16,21 +16,10 @@
 #include "engine/core/scene_manager.h"
 #include "engine/platform/application.h"
 #include "engine/platform/open_url.h"
-#include "game/boot/app_settings.h"
-#include "game/boot/boot_scenes.h"
-#include "game/boot/content_errors.h"
-#include "game/boot/packaged_files_check.h"
-#include "game/boot/init_module.h"
-#include "game/economy/currency_controller.h"
-#include "game/merge/merge_automation.h"
-#include "game/merge/ui/info_window_automation.h"
-#include "game/platform/platform_modules.h"
-#include "game/save/save_automation.h"
-#include "game/ui/currency_cloud_automation.h"
-#include "game/ui/floating_text_automation.h"
-#include "game/ui/shell_automation.h"
-#include "game/save/save_controller.h"
-#include "game/save/save_key_registration.h"
+#include "game/core/app_settings.h"
+#include "game/scene/game_registration.h"
+#include "game/core/content_errors.h"
+#include "game/scene/packaged_files_check.h"
 
 namespace app {
 
@@ -135,20 +124,7 @@ int Main(int argc, char** argv) {
     settings = game::AppSettings::Load(engine::Paths::AssetFolder() / "config" / "settings.json");
     if (probeUrl) settings.probeUrl = *probeUrl;
 
-    game::RegisterSaveKeys();
-    game::RegisterBuiltInModules();
-    game::RegisterSaveModules();
-    game::RegisterPlatformModules();
-    game::RegisterEconomyModules();
-    game::RegisterScenes();
-    game::RegisterBootAutomation();
-    game::RegisterSaveAutomation();
-    game::RegisterShellAutomation();
-    game::RegisterFloatingTextAutomation();
-    game::RegisterCurrencyCloudAutomation();
-    game::RegisterEconomyAutomation();
-    game::RegisterMergeAutomation();
-    game::RegisterInfoWindowAutomation();
+    game::RegisterGame();
 
     // Every packaged file is read once before the start: a damaged one stops the game on the
     // loading screen, naming the file and the field, instead of leaving a subsystem out.

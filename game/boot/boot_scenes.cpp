@@ -7,9 +7,8 @@
 #include "engine/core/paths.h"
 #include "engine/core/scene_manager.h"
 #include "engine/ui/widgets.h"
-#include "game/boot/content_errors.h"
+#include "game/core/content_errors.h"
 #include "game/boot/game_loading.h"
-#include "game/boot/game_scene.h"
 #include "game/boot/initializer.h"
 #include "game/boot/loading_graphics_behavior.h"
 #include "game/boot/network_check_popup.h"
@@ -27,6 +26,8 @@ std::unique_ptr<ProjectInitSettings>& LoadedSettings() {
     return settings;
 }
 
+}  // namespace
+
 void BuildPackagedLoadingScene(engine::SceneBuilder& b) {
     std::string error;
     auto file = engine::Paths::AssetFolder() / "config" / "init_settings.json";
@@ -34,8 +35,6 @@ void BuildPackagedLoadingScene(engine::SceneBuilder& b) {
     if (!LoadedSettings()) ContentErrors::Report(error);
     BuildLoadingScene(b, LoadedSettings().get());
 }
-
-}  // namespace
 
 LoadingSceneParts BuildLoadingScene(engine::SceneBuilder& b, ProjectInitSettings* settings) {
     LoadingSceneParts parts;
@@ -61,11 +60,9 @@ LoadingSceneParts BuildLoadingScene(engine::SceneBuilder& b, ProjectInitSettings
     return parts;
 }
 
-void RegisterScenes() {
-    auto& scenes = engine::SceneManager::Instance();
-    if (scenes.SceneCountInBuildSettings() > 0) return;
-    scenes.Register("Loading", BuildPackagedLoadingScene);
-    scenes.Register("Game", BuildGameScene);
+void RegisterBoot() {
+    RegisterBootModules();
+    RegisterBootAutomation();
 }
 
 void RegisterBootAutomation() {

@@ -11,8 +11,14 @@ class Initializer;
 class ProjectInitSettings;
 class SDKInitializer;
 
-// Registers the game's scenes in build order: "Loading" (0), then "Game" (1).
-void RegisterScenes();
+// The start-up's registration: the "Tweens", "Network Check" and "Screen Settings" modules and
+// the start-up automation sections.
+void RegisterBoot();
+void RegisterBootModules();
+
+// The packaged loading scene (build index 0): the module list from the assets'
+// config/init_settings.json; a list that does not read stops the start with its error.
+void BuildPackagedLoadingScene(engine::SceneBuilder& builder);
 
 // The loading scene: the start-up object (with its SDK object, event system and message view)
 // and the loading object with its screen, running the given module list.

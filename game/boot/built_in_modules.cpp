@@ -1,8 +1,7 @@
-#include "game/boot/game_data.h"
-#include "game/boot/init_module.h"
+#include "game/boot/boot_scenes.h"
+#include "game/core/init_module.h"
 #include "game/boot/network_check_popup.h"
 #include "game/boot/screen_init_module.h"
-#include "game/ui/ui_queue_controller.h"
 
 namespace game {
 
@@ -21,21 +20,7 @@ std::optional<AllowedFrameRates> ParseRate(const nlohmann::json& v) {
 
 }  // namespace
 
-void RegisterBuiltInModules() {
-    InitModuleCatalog::Register(
-        "Game Settings", {"Game Settings", false, 0}, [](const nlohmann::json& s) -> std::unique_ptr<InitModule> {
-            auto m = std::make_unique<GameInitModule>();
-            if (s.contains("gameData")) {
-                if (!s["gameData"].is_string() || s["gameData"].get<std::string>().empty()) return nullptr;
-                m->gameDataFile = s["gameData"].get<std::string>();
-            }
-            return m;
-        });
-    InitModuleCatalog::Register("UI Queue", {"UI Queue", false, 0},
-                                [](const nlohmann::json&) -> std::unique_ptr<InitModule> {
-                                    return std::make_unique<UIQueueInitModule>();
-                                });
-
+void RegisterBootModules() {
     InitModuleCatalog::Register("Tweens", {"Tweens", true, 800}, [](const nlohmann::json& s) -> std::unique_ptr<InitModule> {
         auto m = std::make_unique<TweenInitModule>();
         if (s.contains("capacity")) {

@@ -2,7 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/time.h"
-#include "game/boot/content_errors.h"
+#include "game/core/content_errors.h"
 #include "game/boot/initializer.h"
 #include "game/boot/loading_step.h"
 

@@ -7,7 +7,7 @@
 #include "engine/core/node.h"
 #include "engine/core/scene_manager.h"
 #include "game/boot/loading_graphics.h"
-#include "game/boot/loading_task.h"
+#include "game/core/loading_task.h"
 
 namespace game {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/log.h"
-#include "game/boot/pre_initializable.h"
+#include "game/core/pre_initializable.h"
 
 namespace game {
 

@@ -4,7 +4,7 @@
 #include "engine/core/time.h"
 #include "engine/net/reachability.h"
 #include "engine/ui/widgets.h"
-#include "game/boot/app_settings.h"
+#include "game/core/app_settings.h"
 
 namespace game {
 

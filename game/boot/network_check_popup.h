@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "engine/core/node.h"
-#include "game/boot/init_module.h"
+#include "game/core/init_module.h"
 #include "game/boot/network_connection.h"
 
 namespace engine::ui {

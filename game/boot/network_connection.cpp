@@ -2,7 +2,7 @@
 
 #include "engine/net/http.h"
 #include "engine/net/reachability.h"
-#include "game/boot/app_settings.h"
+#include "game/core/app_settings.h"
 
 namespace game {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "game/boot/init_module.h"
+#include "game/core/init_module.h"
 
 namespace game {
 

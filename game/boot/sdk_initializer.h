@@ -2,26 +2,9 @@
 #include <vector>
 
 #include "engine/core/node.h"
-#include "game/boot/loading_task.h"
+#include "game/core/sdk_behavior.h"
 
 namespace game {
-
-class SDKInitializer;
-
-// Behaviours of the SDK object: initialised after the modules, told once consent is available.
-class SDKBehavior : public engine::Component {
-public:
-    virtual void Init() {}
-    virtual void OnUserConsentReceived() = 0;
-};
-
-// A behaviour that holds consent back until its loading task is finished.
-class ISDKTaskBehavior {
-public:
-    virtual ~ISDKTaskBehavior() = default;
-    virtual LoadingTask* Task() = 0;
-    virtual void Init(SDKInitializer* initializer) = 0;
-};
 
 class SDKInitializer : public engine::Component {
 public:

@@ -5,7 +5,7 @@
 #include "engine/tween/tween_manager.h"
 #include "engine/ui/tap_receiver.h"
 #include "engine/ui/widgets.h"
-#include "game/ui/save_notices.h"
+#include "game/boot/save_notices.h"
 
 namespace game {
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "engine/core/node.h"
-#include "game/boot/pre_initializable.h"
+#include "game/core/pre_initializable.h"
 
 namespace engine::ui {
 class CanvasGroup;

@@ -8,7 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
 #include "engine/core/prefs.h"
-#include "game/boot/content_errors.h"
+#include "game/core/content_errors.h"
 #include "game/economy/currency_helper.h"
 #include "game/economy/energy_controller.h"
 #include "game/save/save_controller.h"

@@ -1,6 +1,6 @@
 #include "game/economy/currency_rewards_holder.h"
 
-#include "game/economy/ui_currency_button.h"
+#include "game/economy/ui/ui_currency_button.h"
 #include "game/save/save_controller.h"
 #include "game/save/simple_value_saves.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
-#include "game/boot/content_errors.h"
+#include "game/core/content_errors.h"
 #include "engine/core/time.h"
 #include "game/save/save_controller.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/core/event.h"
 #include "engine/core/node.h"
-#include "game/boot/init_module.h"
+#include "game/core/init_module.h"
 #include "game/economy/energy_data.h"
 #include "game/economy/resources_save.h"
 

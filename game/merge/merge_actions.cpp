@@ -9,7 +9,7 @@
 #include "engine/tween/tween_manager.h"
 #include "engine/ui/particles.h"
 #include "engine/ui/rect_transform.h"
-#include "game/boot/game_data.h"
+#include "game/merge/game_data.h"
 #include "game/economy/currency_controller.h"
 #include "game/economy/energy_controller.h"
 #include "game/merge/data/merge_grade_config.h"
@@ -20,7 +20,7 @@
 #include "game/merge/spawner_controller.h"
 #include "game/ui/currency_cloud.h"
 #include "game/ui/pages/hud_widgets.h"
-#include "game/ui/pages/ui_header.h"
+#include "game/economy/ui/ui_header.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {

@@ -11,7 +11,7 @@
 #include "game/merge/grid/merge_grid.h"
 #include "game/merge/merge_controller.h"
 #include "game/merge/ui/ui_selection_panel.h"
-#include "game/ui/pages/ui_game.h"
+#include "game/merge/ui/ui_game.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {

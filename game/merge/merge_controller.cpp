@@ -15,7 +15,7 @@
 #include "engine/ui/particles.h"
 #include "engine/ui/ui_system.h"
 #include "engine/ui/widgets.h"
-#include "game/boot/game_data.h"
+#include "game/merge/game_data.h"
 #include "game/merge/data/merge_database_loader.h"
 #include "game/merge/field/field_object_kinds.h"
 #include "game/merge/grid/merge_flying_icon.h"

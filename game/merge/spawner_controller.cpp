@@ -17,7 +17,7 @@
 #include "game/merge/grid/merge_grid.h"
 #include "game/merge/merge_controller.h"
 #include "game/ui/floating_text_controller.h"
-#include "game/ui/pages/ui_recover_energy.h"
+#include "game/economy/ui/ui_recover_energy.h"
 
 namespace game {
 

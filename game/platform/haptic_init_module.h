@@ -2,7 +2,7 @@
 #include <string>
 
 #include "engine/core/event.h"
-#include "game/boot/init_module.h"
+#include "game/core/init_module.h"
 
 namespace game {
 

@@ -2,7 +2,11 @@
 
 #include "game/platform/audio_init_module.h"
 #include "game/platform/haptic_init_module.h"
+#include "game/platform/audio_save.h"
+#include "game/platform/haptic_save.h"
 #include "game/platform/pool_init_module.h"
+#include "game/save/save_key_map.h"
+#include "game/save/save_type_keys.h"
 
 namespace game {
 
@@ -17,6 +21,12 @@ bool ReadCount(const nlohmann::json& s, const char* key, int& out) {
 }
 
 }  // namespace
+
+void RegisterPlatform() {
+    SaveKeyMap::Register<AudioSave>(std::string(SaveTypeKeys::kAudioSave));
+    SaveKeyMap::Register<HapticSave>(std::string(SaveTypeKeys::kHapticSave));
+    RegisterPlatformModules();
+}
 
 void RegisterPlatformModules() {
     InitModuleCatalog::Register(

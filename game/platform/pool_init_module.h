@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "game/boot/init_module.h"
+#include "game/core/init_module.h"
 
 namespace game {
 

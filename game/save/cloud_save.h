@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "game/boot/sdk_initializer.h"
+#include "game/core/sdk_behavior.h"
 #include "game/save/save_file.h"
 #include "game/save/save_file_metadata.h"
 

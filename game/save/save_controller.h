@@ -6,7 +6,7 @@
 
 #include "engine/core/event.h"
 #include "engine/core/node.h"
-#include "game/boot/init_module.h"
+#include "game/core/init_module.h"
 #include "game/save/save_manager.h"
 
 namespace game {

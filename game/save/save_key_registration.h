@@ -2,10 +2,13 @@
 
 namespace game {
 
-// Registers the type keys of the save object types of this module (the simple value saves and
-// LevelSave). Called once at start-up, before the first scene loads; the start-up code registers
-// the save types of the other subsystems right after it, one line each, with the keys of
-// save_type_keys.h. Calling it again is harmless.
+// The save subsystem's own registration: its save types, the "Save Controller" module and the
+// "save" automation section and commands. Every subsystem has one such Register function,
+// called once from the game's composition root; calling one again is harmless.
+void RegisterSave();
+
+// Just the type keys of the save object types of this module (the simple value saves and
+// LevelSave), for tests that need no module.
 void RegisterSaveKeys();
 
 }  // namespace game

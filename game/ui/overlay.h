@@ -4,7 +4,7 @@
 #include "engine/core/node.h"
 #include "engine/core/types.h"
 #include "engine/tween/ease.h"
-#include "game/boot/pre_initializable.h"
+#include "game/core/pre_initializable.h"
 
 namespace engine::ui {
 class Image;

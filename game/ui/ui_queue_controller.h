@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/boot/init_module.h"
+#include "game/core/init_module.h"
 
 namespace game {
 

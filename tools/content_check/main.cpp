@@ -4,11 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "game/boot/init_module.h"
-#include "game/boot/packaged_files_check.h"
-#include "game/economy/currency_controller.h"
-#include "game/platform/platform_modules.h"
-#include "game/save/save_controller.h"
+#include "game/scene/game_registration.h"
+#include "game/scene/packaged_files_check.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -21,10 +18,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The module list names module types; they must be known to read it as the game does.
-    game::RegisterBuiltInModules();
-    game::RegisterSaveModules();
-    game::RegisterPlatformModules();
-    game::RegisterEconomyModules();
+    game::RegisterGame();
     const auto problems = game::CheckPackagedFiles(assets);
     for (const auto& p : problems) std::printf("%s\n", p.c_str());
     if (!problems.empty()) {

@@ -3,7 +3,7 @@
 #include "engine/tween/animation_curve.h"
 #include "engine/tween/tween_manager.h"
 #include "engine/ui/rect_transform.h"
-#include "game/boot/game_data.h"
+#include "game/merge/game_data.h"
 
 namespace game {
 

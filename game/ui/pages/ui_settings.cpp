@@ -7,7 +7,7 @@
 #include "engine/tween/tween_manager.h"
 #include "engine/ui/tap_receiver.h"
 #include "engine/ui/widgets.h"
-#include "game/boot/app_settings.h"
+#include "game/core/app_settings.h"
 #include "game/ui/pages/page_animations.h"
 #include "game/ui/pages/popup_frame.h"
 #include "game/ui/ui_controller.h"

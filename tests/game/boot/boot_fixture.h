@@ -13,7 +13,7 @@
 #include "engine/net/reachability.h"
 #include "engine/platform/application.h"
 #include "game/boot/game_loading.h"
-#include "game/boot/init_module.h"
+#include "game/core/init_module.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
 

@@ -3,8 +3,9 @@
 
 #include "boot_fixture.h"
 #include "engine/core/node.h"
+#include "game/boot/boot_scenes.h"
 #include "game/boot/initializer.h"
-#include "game/boot/pre_initializable.h"
+#include "game/core/pre_initializable.h"
 #include "game/boot/project_init_settings.h"
 #include "game/boot/sdk_initializer.h"
 
@@ -162,7 +163,7 @@ TEST(Initializer, ATaskBehaviourHoldsConsentBackUntilItsTaskIsFinished) {
 }
 
 TEST(ProjectInitSettings, ReadsTheModuleListFile) {
-    game::RegisterBuiltInModules();
+    game::RegisterBootModules();
     struct Case {
         const char* json;
         bool ok;

@@ -6,7 +6,7 @@
 #include "engine/ui/pointer.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_system.h"
-#include "game/boot/app_settings.h"
+#include "game/core/app_settings.h"
 #include "game/boot/boot_scenes.h"
 #include "game/boot/game_loading.h"
 #include "game/boot/initializer.h"

@@ -4,7 +4,7 @@
 #include "boot_fixture.h"
 #include "engine/core/node.h"
 #include "engine/ui/button.h"
-#include "game/boot/app_settings.h"
+#include "game/core/app_settings.h"
 #include "game/boot/network_check_popup.h"
 #include "game/boot/screen_init_module.h"
 #include "support/loopback_http_server.h"

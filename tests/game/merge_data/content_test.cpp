@@ -7,8 +7,8 @@
 
 #include "engine/core/node.h"
 #include "engine/core/paths.h"
-#include "game/boot/content_errors.h"
-#include "game/boot/game_data.h"
+#include "game/core/content_errors.h"
+#include "game/merge/game_data.h"
 #include "game/merge/data/content_checker.h"
 #include "game/merge/data/level_database_loader.h"
 #include "game/merge/data/merge_database_loader.h"

@@ -1,4 +1,4 @@
-#include "game/boot/game_controller.h"
+#include "game/scene/game_controller.h"
 
 #include "engine/core/log.h"
 #include "engine/platform/audio.h"
@@ -8,9 +8,9 @@
 #include "game/merge/spawner_controller.h"
 #include "game/ui/currency_cloud.h"
 #include "game/ui/floating_text_controller.h"
-#include "game/ui/pages/ui_game.h"
-#include "game/ui/pages/ui_header.h"
-#include "game/ui/pages/ui_main_menu.h"
+#include "game/merge/ui/ui_game.h"
+#include "game/economy/ui/ui_header.h"
+#include "game/scene/ui_main_menu.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {
@@ -31,6 +31,8 @@ void GameController::Awake() {
         engine::PlatformLog::Error("[GameController]: No UIController in the game scene.");
     }
     mergeController = node()->GetComponent<MergeController>();
+    // The board page asks for the town; the switch between the two is the scene's business.
+    townRequested_ = UIGame::OnTownRequested.Subscribe([] { SetBuildingActive(true); });
     // Particles are a process-wide service and need no set-up here.
     if (floatingText) {
         std::string error;
@@ -79,6 +81,8 @@ void GameController::Start() {
 }
 
 void GameController::OnDestroy() {
+    UIGame::OnTownRequested.Unsubscribe(townRequested_);
+    townRequested_ = {};
     if (instance == this) instance = nullptr;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/core/event.h"
 #include "game/ui/ui_page.h"
 
 namespace engine::ui {
@@ -11,6 +12,9 @@ namespace game {
 // The board page: the merge board and the button that goes to the town.
 class UIGame : public UIPage {
 public:
+    // The town button was pressed; the game controller switches to the town.
+    static inline engine::Event<> OnTownRequested;
+
     static UIGame* Create(engine::Node* parent);
     void Init() override;
     void OnShow() override;

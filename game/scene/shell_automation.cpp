@@ -1,7 +1,7 @@
-#include "game/ui/shell_automation.h"
+#include "game/scene/shell_automation.h"
 
 #include "engine/automation/automation_state.h"
-#include "game/boot/game_controller.h"
+#include "game/scene/game_controller.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {

@@ -3,11 +3,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "game/boot/init_module.h"
-#include "game/boot/packaged_files_check.h"
-#include "game/economy/currency_controller.h"
-#include "game/platform/platform_modules.h"
-#include "game/save/save_controller.h"
+#include "game/scene/game_registration.h"
+#include "game/scene/packaged_files_check.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -17,10 +14,7 @@ using nlohmann::json;
 class PackagedFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        game::RegisterBuiltInModules();
-        game::RegisterSaveModules();
-        game::RegisterPlatformModules();
-        game::RegisterEconomyModules();
+        game::RegisterGame();
     }
 
     // A copy of the packaged assets with one value of one file replaced.

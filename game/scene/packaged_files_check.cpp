@@ -1,10 +1,10 @@
-#include "game/boot/packaged_files_check.h"
+#include "game/scene/packaged_files_check.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "game/boot/app_settings.h"
-#include "game/boot/game_data.h"
+#include "game/core/app_settings.h"
+#include "game/merge/game_data.h"
 #include "game/boot/project_init_settings.h"
 #include "game/economy/currency_controller.h"
 #include "game/economy/energy_data.h"

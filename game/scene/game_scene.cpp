@@ -1,15 +1,15 @@
-#include "game/boot/game_scene.h"
+#include "game/scene/game_scene.h"
 
 #include <memory>
 
 #include "engine/core/scene_manager.h"
 #include "engine/ui/widgets.h"
-#include "game/boot/game_controller.h"
-#include "game/ui/pages/energy_ui_panel.h"
-#include "game/ui/pages/ui_game.h"
-#include "game/ui/pages/ui_header.h"
-#include "game/ui/pages/ui_main_menu.h"
-#include "game/ui/pages/ui_recover_energy.h"
+#include "game/scene/game_controller.h"
+#include "game/economy/ui/energy_ui_panel.h"
+#include "game/merge/ui/ui_game.h"
+#include "game/economy/ui/ui_header.h"
+#include "game/scene/ui_main_menu.h"
+#include "game/economy/ui/ui_recover_energy.h"
 #include "game/ui/pages/ui_settings.h"
 #include "game/merge/merge_controller.h"
 #include "game/merge/spawner_controller.h"

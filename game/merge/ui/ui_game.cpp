@@ -1,8 +1,7 @@
-#include "game/ui/pages/ui_game.h"
+#include "game/merge/ui/ui_game.h"
 
 #include "engine/platform/audio.h"
 #include "engine/ui/widgets.h"
-#include "game/boot/game_controller.h"
 #include "game/merge/grid/merge_grid.h"
 #include "game/merge/ui/ui_selection_panel.h"
 #include "game/ui/pages/page_animations.h"
@@ -49,7 +48,7 @@ UIGame* UIGame::Create(engine::Node* parent) {
 void UIGame::Init() {
     mapButton->onClick.Subscribe([] {
         engine::Audio::Instance().Play("button_sound");
-        GameController::SetBuildingActive(true);
+        OnTownRequested.Invoke();
     });
 }
 

@@ -1,4 +1,4 @@
-#include "game/boot/content_errors.h"
+#include "game/core/content_errors.h"
 
 #include <fmt/format.h>
 

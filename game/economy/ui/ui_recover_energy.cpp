@@ -1,4 +1,4 @@
-#include "game/ui/pages/ui_recover_energy.h"
+#include "game/economy/ui/ui_recover_energy.h"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include "game/economy/currency_controller.h"
 #include "game/economy/energy_controller.h"
 #include "game/ui/floating_text_controller.h"
-#include "game/ui/pages/energy_ui_panel.h"
+#include "game/economy/ui/energy_ui_panel.h"
 #include "game/ui/pages/page_animations.h"
 #include "game/ui/pages/popup_frame.h"
 #include "game/ui/ui_controller.h"

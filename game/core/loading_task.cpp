@@ -1,4 +1,4 @@
-#include "game/boot/loading_task.h"
+#include "game/core/loading_task.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "game/ui/pages/energy_ui_panel.h"
+#include "game/economy/ui/energy_ui_panel.h"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include "game/economy/energy_controller.h"
 #include "game/ui/currency_cloud.h"
 #include "game/ui/pages/hud_widgets.h"
-#include "game/ui/pages/ui_recover_energy.h"
+#include "game/economy/ui/ui_recover_energy.h"
 
 namespace game {
 

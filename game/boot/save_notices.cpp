@@ -1,4 +1,4 @@
-#include "game/ui/save_notices.h"
+#include "game/boot/save_notices.h"
 
 #include <cctype>
 

@@ -1,8 +1,8 @@
-#include "game/ui/pages/ui_main_menu.h"
+#include "game/scene/ui_main_menu.h"
 
 #include "engine/platform/audio.h"
 #include "engine/ui/widgets.h"
-#include "game/boot/game_controller.h"
+#include "game/scene/game_controller.h"
 #include "game/ui/pages/page_animations.h"
 
 namespace game {

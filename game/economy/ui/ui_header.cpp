@@ -1,4 +1,4 @@
-#include "game/ui/pages/ui_header.h"
+#include "game/economy/ui/ui_header.h"
 
 #include "engine/ui/safe_area.h"
 #include "game/economy/currency_controller.h"

@@ -1,4 +1,4 @@
-#include "game/boot/init_module.h"
+#include "game/core/init_module.h"
 
 namespace game {
 

@@ -1,4 +1,4 @@
-#include "game/economy/ui_currency_button.h"
+#include "game/economy/ui/ui_currency_button.h"
 
 #include "engine/platform/audio.h"
 #include "engine/ui/widgets.h"

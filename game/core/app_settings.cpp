@@ -1,4 +1,4 @@
-#include "game/boot/app_settings.h"
+#include "game/core/app_settings.h"
 
 #include <algorithm>
 #include <iterator>

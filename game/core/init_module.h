@@ -45,7 +45,5 @@ private:
     static std::map<std::string, Entry>& Entries();
 };
 
-// Every module type the game knows; called once at start.
-void RegisterBuiltInModules();
 
 }  // namespace game

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/core/event.h"
 #include "engine/core/node.h"
 
 namespace game {
@@ -28,6 +29,7 @@ public:
 
 private:
     static inline bool isBuildingActive = false;
+    engine::Subscription townRequested_;
 };
 
 }  // namespace game

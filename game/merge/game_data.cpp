@@ -1,11 +1,11 @@
-#include "game/boot/game_data.h"
+#include "game/merge/game_data.h"
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
 #include "engine/core/prefs.h"
-#include "game/boot/content_errors.h"
+#include "game/core/content_errors.h"
 
 namespace game {
 

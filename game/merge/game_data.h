@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/core/types.h"
-#include "game/boot/init_module.h"
+#include "game/core/init_module.h"
 #include "game/merge/data/level_database_loader.h"
 
 namespace game {

@@ -1,0 +1,21 @@
+#include "game/economy/economy_registration.h"
+
+#include <string>
+
+#include "game/economy/currency.h"
+#include "game/economy/currency_controller.h"
+#include "game/economy/energy_controller.h"
+#include "game/economy/resources_save.h"
+#include "game/save/save_key_map.h"
+#include "game/save/save_type_keys.h"
+
+namespace game {
+
+void RegisterEconomy() {
+    SaveKeyMap::Register<Currency::Save>(std::string(SaveTypeKeys::kCurrencySave));
+    SaveKeyMap::Register<ResourcesSave>(std::string(SaveTypeKeys::kResourcesSave));
+    RegisterEconomyModules();
+    RegisterEconomyAutomation();
+}
+
+}  // namespace game

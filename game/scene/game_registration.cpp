@@ -1,0 +1,33 @@
+#include "game/scene/game_registration.h"
+
+#include "engine/core/scene_manager.h"
+#include "game/boot/boot_scenes.h"
+#include "game/economy/economy_registration.h"
+#include "game/merge/merge_registration.h"
+#include "game/platform/platform_modules.h"
+#include "game/save/save_key_registration.h"
+#include "game/scene/game_scene.h"
+#include "game/scene/shell_automation.h"
+#include "game/ui/ui_registration.h"
+
+namespace game {
+
+void RegisterScenes() {
+    auto& scenes = engine::SceneManager::Instance();
+    if (scenes.SceneCountInBuildSettings() > 0) return;
+    scenes.Register("Loading", BuildPackagedLoadingScene);
+    scenes.Register("Game", BuildGameScene);
+}
+
+void RegisterGame() {
+    RegisterSave();
+    RegisterPlatform();
+    RegisterUi();
+    RegisterEconomy();
+    RegisterMerge();
+    RegisterBoot();
+    RegisterShellAutomation();
+    RegisterScenes();
+}
+
+}  // namespace game

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace game {
+
+// The interface shell's registration: the "UI Queue" module and the floating-text, notice and
+// fly-cloud automation sections.
+void RegisterUi();
+
+}  // namespace game
