@@ -97,8 +97,9 @@ void SaveController::OnApplicationQuit() {
 
 void SaveController::OnDestroy() {
     manager->WaitForBackgroundWrites();
+    // The events are process-wide and belong to whoever subscribed: each subscriber leaves with
+    // its own token.
     if (instance == this) instance = nullptr;
-    OnSaveLoaded.Clear();
 }
 
 void SaveController::MarkAsSaveIsRequired() {

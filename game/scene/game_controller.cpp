@@ -76,13 +76,15 @@ void GameController::Start() {
         welcome.Duration = 2.5f;
         FloatingTextController::Show("Welcome to Emberwick!", welcome);
     };
-    if (GameLoading::IsActive) GameLoading::OnLoadingCompleted.Subscribe(greet);
+    if (GameLoading::IsActive) loadingCompleted_ = GameLoading::OnLoadingCompleted.Subscribe(greet);
     else greet();
 }
 
 void GameController::OnDestroy() {
     UIGame::OnTownRequested.Unsubscribe(townRequested_);
     townRequested_ = {};
+    GameLoading::OnLoadingCompleted.Unsubscribe(loadingCompleted_);
+    loadingCompleted_ = {};
     if (instance == this) instance = nullptr;
 }
 
