@@ -95,8 +95,9 @@ protected:
 
 TEST_F(SaveControllerTest, WithoutACloudTheSaveIsLoadedInTheFrameTheModuleStarts) {
     int loaded = 0;
-    SaveController::OnSaveLoaded.Subscribe([&] { ++loaded; });
+    auto token = SaveController::OnSaveLoaded.Subscribe([&] { ++loaded; });
     auto routine = StartModule();
+    SaveController::OnSaveLoaded.Unsubscribe(token);
     EXPECT_EQ(loaded, 1);
     EXPECT_TRUE(routine.IsDone());
     EXPECT_FALSE(log.Find(false, 0, "[Save Controller]: Save loaded.").empty());
