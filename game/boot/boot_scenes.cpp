@@ -13,7 +13,9 @@
 #include "game/boot/loading_graphics_behavior.h"
 #include "game/boot/network_check_popup.h"
 #include "game/boot/network_connection.h"
+#include "game/boot/save_notices.h"
 #include "game/boot/system_message.h"
+#include "game/boot/user.h"
 #include "game/ui/overlay.h"
 
 namespace game {
@@ -58,6 +60,19 @@ LoadingSceneParts BuildLoadingScene(engine::SceneBuilder& b, ProjectInitSettings
     parts.loading->initializer = parts.initializer;
     LoadingGraphicsBehavior::Create(loading);
     return parts;
+}
+
+void ResetBootForTests() {
+    GameLoading::IsActive = false;
+    GameLoading::OnLoadingCompleted.Clear();
+    GameLoading::loadingOperation.reset();
+    GameLoading::isReadyToHide = false;
+    GameLoading::loadingMessage.clear();
+    GameLoading::loadingTasks.clear();
+    GameLoading::LoadingSceneBuildIndex = -1;
+    NetworkCheckPopup::forceCheck = false;
+    User::Reset();
+    SaveNotices::Uninstall();
 }
 
 void RegisterBoot() {

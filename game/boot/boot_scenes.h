@@ -15,6 +15,9 @@ class SDKInitializer;
 // the start-up automation sections.
 void RegisterBoot();
 void RegisterBootModules();
+// The loading sequence's flags and tasks, the forced network check, the player id cache and
+// the save notices.
+void ResetBootForTests();
 
 // The packaged loading scene (build index 0): the module list from the assets'
 // config/init_settings.json; a list that does not read stops the start with its error.

@@ -11,9 +11,18 @@ namespace game {
 void SaveNotices::Install() {
     if (installed_) return;
     installed_ = true;
-    SaveManager::OnSaveDamaged.Subscribe([](const SaveDamage& damage) { Show(DamageText(damage)); });
-    SaveManager::OnSaveFailed.Subscribe(
+    damaged_ = SaveManager::OnSaveDamaged.Subscribe([](const SaveDamage& damage) { Show(DamageText(damage)); });
+    failed_ = SaveManager::OnSaveFailed.Subscribe(
         [](const std::string&, const engine::FileStatus& status) { Show(FailureText(status)); });
+}
+
+void SaveNotices::Uninstall() {
+    SaveManager::OnSaveDamaged.Unsubscribe(damaged_);
+    SaveManager::OnSaveFailed.Unsubscribe(failed_);
+    damaged_ = {};
+    failed_ = {};
+    installed_ = false;
+    pending_.clear();
 }
 
 void SaveNotices::Show(std::string text) {

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/event.h"
+
 namespace engine {
 struct FileStatus;
 }
@@ -19,6 +21,8 @@ public:
     static void Install();
     // Shows what was raised while no message view was registered, in one toast.
     static void ShowPending();
+    // Leaves the save events and forgets what waits (process-wide state, for tests).
+    static void Uninstall();
 
     static std::string DamageText(const SaveDamage& damage);
     static std::string FailureText(const engine::FileStatus& status);
@@ -30,6 +34,8 @@ private:
     static void Show(std::string text);
     static inline std::vector<std::string> pending_;
     static inline bool installed_ = false;
+    static inline engine::Subscription damaged_;
+    static inline engine::Subscription failed_;
 };
 
 }  // namespace game

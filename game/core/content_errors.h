@@ -16,7 +16,7 @@ public:
     static const std::vector<std::string>& All();
     // What the loading screen shows: the first problem, and how many more there are.
     static std::string Summary();
-    // Process-wide state, for tests.
+    // Process-wide state, for tests (part of ResetCoreForTests).
     static void Reset();
 };
 

@@ -6,10 +6,18 @@
 #include "game/economy/currency_controller.h"
 #include "game/economy/energy_controller.h"
 #include "game/economy/resources_save.h"
+#include "game/economy/ui/energy_ui_panel.h"
+#include "game/economy/ui/ui_recover_energy.h"
 #include "game/save/save_key_map.h"
 #include "game/save/save_type_keys.h"
 
 namespace game {
+
+void ResetEconomyForTests() {
+    EnergyController::OnEnergyChanged.Clear();
+    EnergyUIPanel::SetAddButtonLocked(false);
+    UIRecoverEnergy::openStoreOverlay = nullptr;
+}
 
 void RegisterEconomy() {
     SaveKeyMap::Register<Currency::Save>(std::string(SaveTypeKeys::kCurrencySave));

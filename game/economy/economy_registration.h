@@ -5,5 +5,7 @@ namespace game {
 // The economy's registration: the currency and energy save types, the "Currencies" and "Energy"
 // modules and the "currencies" and "energy" automation sections.
 void RegisterEconomy();
+// The energy event, the add button's lock and the store hook of the recovery popup.
+void ResetEconomyForTests();
 
 }  // namespace game

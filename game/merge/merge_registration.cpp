@@ -5,12 +5,29 @@
 #include "game/core/init_module.h"
 #include "game/merge/game_data.h"
 #include "game/merge/grid/merge_save.h"
+#include "game/merge/grid/merge_grid.h"
 #include "game/merge/merge_automation.h"
+#include "game/merge/merge_controller.h"
+#include "game/merge/spawner_controller.h"
+#include "game/merge/ui/ui_game.h"
 #include "game/merge/ui/info_window_automation.h"
 #include "game/save/save_key_map.h"
 #include "game/save/save_type_keys.h"
 
 namespace game {
+
+void ResetMergeForTests() {
+    MergeController::OnObjectSelected.Clear();
+    MergeController::OnObjectDeselected.Clear();
+    MergeController::OnItemDeleted.Clear();
+    MergeController::OnMerged.Clear();
+    MergeController::SetDragLocked(false);
+    MergeGrid::OnFieldChanged.Clear();
+    SpawnerController::OnSpawnCompleted.Clear();
+    SpawnerController::SetSpawningLocked(false);
+    SpawnerController::ClearForcedSpawn();
+    UIGame::OnTownRequested.Clear();
+}
 
 void RegisterMerge() {
     SaveKeyMap::Register<MergeSave>(std::string(SaveTypeKeys::kMergeSave));

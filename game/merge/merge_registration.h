@@ -6,5 +6,7 @@ namespace game {
 // tuning and layout) and the "board", "selectionPanel" and "infoWindow" automation sections and
 // the board commands.
 void RegisterMerge();
+// The board's events, its drag and spawning locks and the forced product.
+void ResetMergeForTests();
 
 }  // namespace game

@@ -5,6 +5,7 @@
 #include "game/save/level_save.h"
 #include "game/save/save_automation.h"
 #include "game/save/save_controller.h"
+#include "game/save/save_manager.h"
 #include "game/save/save_key_map.h"
 #include "game/save/save_type_keys.h"
 #include "game/save/simple_value_saves.h"
@@ -15,6 +16,14 @@ void RegisterSave() {
     RegisterSaveKeys();
     RegisterSaveModules();
     RegisterSaveAutomation();
+}
+
+void ResetSaveForTests() {
+    SaveController::OnSaveLoaded.Clear();
+    SaveController::OnSaved.Clear();
+    SaveManager::OnSaveDamaged.Clear();
+    SaveManager::OnSaveFailed.Clear();
+    SaveController::wrapperFactory = nullptr;
 }
 
 void RegisterSaveKeys() {

@@ -7,6 +7,10 @@ namespace game {
 // called once from the game's composition root; calling one again is harmless.
 void RegisterSave();
 
+// The save subsystem's process-wide state: its events lose their subscribers, the test wrapper
+// factory is dropped.
+void ResetSaveForTests();
+
 // Just the type keys of the save object types of this module (the simple value saves and
 // LevelSave), for tests that need no module.
 void RegisterSaveKeys();

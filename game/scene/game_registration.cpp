@@ -2,6 +2,7 @@
 
 #include "engine/core/scene_manager.h"
 #include "game/boot/boot_scenes.h"
+#include "game/core/reset_for_tests.h"
 #include "game/economy/economy_registration.h"
 #include "game/merge/merge_registration.h"
 #include "game/platform/platform_modules.h"
@@ -17,6 +18,15 @@ void RegisterScenes() {
     if (scenes.SceneCountInBuildSettings() > 0) return;
     scenes.Register("Loading", BuildPackagedLoadingScene);
     scenes.Register("Game", BuildGameScene);
+}
+
+void ResetGameForTests() {
+    ResetCoreForTests();
+    ResetSaveForTests();
+    ResetUiForTests();
+    ResetEconomyForTests();
+    ResetMergeForTests();
+    ResetBootForTests();
 }
 
 void RegisterGame() {

@@ -7,6 +7,9 @@ namespace game {
 // order, "Loading" (0) and "Game" (1). The one place that knows every subsystem.
 void RegisterGame();
 
+// Every subsystem's reset of its process-wide state, for test fixtures.
+void ResetGameForTests();
+
 // Just the scenes, for tests that build their own modules.
 void RegisterScenes();
 

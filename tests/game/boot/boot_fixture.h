@@ -12,6 +12,8 @@
 #include "engine/core/time.h"
 #include "engine/net/reachability.h"
 #include "engine/platform/application.h"
+#include "game/boot/boot_scenes.h"
+#include "game/core/reset_for_tests.h"
 #include "game/boot/game_loading.h"
 #include "game/core/init_module.h"
 #include "support/headless_app.h"
@@ -31,7 +33,8 @@ public:
         engine::net::SetReachabilityOverride(std::nullopt);
         engine::Time::timeScale = 1;
         // Tasks registered by SDK objects of a run without a loading object stay behind otherwise.
-        game::GameLoading::loadingTasks.clear();
+        game::ResetBootForTests();
+        game::ResetCoreForTests();
     }
     void Frames(int n) { app_.RunFrames(n); }
     // Frames until `seconds` of real time have passed on the manual clock.

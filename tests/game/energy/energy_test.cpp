@@ -13,6 +13,8 @@
 #include "game/scene/game_scene.h"
 #include "game/economy/currency_controller.h"
 #include "game/core/content_errors.h"
+#include "game/core/reset_for_tests.h"
+#include "game/economy/economy_registration.h"
 #include "game/economy/energy_controller.h"
 #include "game/save/default_save_wrapper.h"
 #include "game/save/save_controller.h"
@@ -59,8 +61,8 @@ protected:
         game::SaveController::wrapperFactory = nullptr;
         engine::SceneManager::Instance().ClearRegistrations();
         engine::Audio::Instance().Shutdown();
-        EnergyUIPanel::SetAddButtonLocked(false);
-        UIRecoverEnergy::openStoreOverlay = nullptr;
+        game::ResetEconomyForTests();
+        game::ResetCoreForTests();
     }
 
     void Start(bool expectController = true) {
@@ -351,7 +353,6 @@ TEST_F(EnergyTest, BadConfigurationStopsTheStartAndLeavesEnergyOut) {
     EXPECT_NE(game::ContentErrors::All()[0].find("\"regenIntervalSeconds\" must be an integer of at least 1"),
               std::string::npos);
     EXPECT_EQ(log.PlatformErrors("[Content]: ").size(), 1u);
-    game::ContentErrors::Reset();
 }
 
 TEST(EnergyControllerAlone, WithoutAControllerReadsAreEmptyAndChangesDoNothing) {

@@ -8,6 +8,7 @@
 #include "engine/core/node.h"
 #include "engine/core/paths.h"
 #include "game/core/content_errors.h"
+#include "game/core/reset_for_tests.h"
 #include "game/merge/game_data.h"
 #include "game/merge/data/content_checker.h"
 #include "game/merge/data/level_database_loader.h"
@@ -249,7 +250,7 @@ TEST(GameSettingsTest, PublishesTheLevelDatabase) {
     // A file that does not read stops the start on the loading screen.
     EXPECT_FALSE(log.PlatformErrors("[Content]").empty());
     EXPECT_TRUE(ContentErrors::Any());
-    ContentErrors::Reset();
+    ResetCoreForTests();
     module->Unload();
     engine::Paths::SetAssetFolder(oldAssets);
 }

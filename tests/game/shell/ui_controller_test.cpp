@@ -4,6 +4,7 @@
 #include "engine/core/node.h"
 #include "engine/core/time.h"
 #include "engine/ui/widgets.h"
+#include "game/ui/ui_registration.h"
 #include "game/ui/ui_controller.h"
 #include "game/ui/ui_queue_controller.h"
 #include "support/headless_app.h"
@@ -61,9 +62,7 @@ protected:
         controller->InitPages();
     }
     void TearDown() override {
-        for (auto* e : {&UIController::PageOpened, &UIController::PageClosed}) e->Clear();
-        UIController::PopupOpened.Clear();
-        UIController::PopupClosed.Clear();
+        game::ResetUiForTests();
     }
     test_support::LogCapture log;
     test_support::HeadlessApp app;
