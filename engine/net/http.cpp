@@ -6,14 +6,11 @@
 
 namespace engine::net {
 
-namespace {
-std::atomic<size_t> g_inFlight{0};
-}
-
-size_t InFlightCount() { return g_inFlight.load(std::memory_order_acquire); }
-
 HttpRequest::HttpRequest(Method method, std::string url, double timeoutSeconds)
-    : method_(method), url_(std::move(url)), timeoutSeconds_(timeoutSeconds) {}
+    : method_(method),
+      url_(std::move(url)),
+      timeoutSeconds_(timeoutSeconds),
+      outsideWork_(MainThreadQueue::Main().BeginOutsideWork()) {}
 
 const HttpResponse& HttpRequest::Response() const {
     static const HttpResponse kPending{};
@@ -30,19 +27,18 @@ void HttpRequest::Complete(HttpResponse response) {
     if (IsDone()) return;
     response_ = std::move(response);
     done_.store(true, std::memory_order_release);
-    g_inFlight.fetch_sub(1, std::memory_order_acq_rel);
+    // After the response is out: a frame that stops waiting for the network finds it done.
+    outsideWork_.End();
 }
 
 std::shared_ptr<HttpRequest> Head(const std::string& url, double timeoutSeconds) {
     auto request = std::make_shared<HttpRequest>(HttpRequest::Method::Head, url, timeoutSeconds);
-    g_inFlight.fetch_add(1, std::memory_order_acq_rel);
     HttpWorker::Instance().Submit(request);
     return request;
 }
 
 std::shared_ptr<HttpRequest> Get(const std::string& url, double timeoutSeconds) {
     auto request = std::make_shared<HttpRequest>(HttpRequest::Method::Get, url, timeoutSeconds);
-    g_inFlight.fetch_add(1, std::memory_order_acq_rel);
     HttpWorker::Instance().Submit(request);
     return request;
 }

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/main_thread_queue.h"
+
 namespace engine::net {
 
 // Why a request ended without an HTTP response.
@@ -30,7 +32,9 @@ struct HttpResponse {
 inline constexpr size_t kMaxBodyBytes = 4u * 1024u * 1024u;
 
 // One request, shared between the caller and the network worker. The caller polls
-// IsDone() (typically from a routine through WaitUntil) and then reads Response().
+// IsDone() (typically from a routine through WaitUntil) and then reads Response(). From its
+// making until it is done it counts as outside work of the main-thread queue, which is what
+// headless frames pace themselves by.
 class HttpRequest {
 public:
     enum class Method { Head, Get };
@@ -63,6 +67,7 @@ private:
     HttpResponse response_;
     std::atomic<bool> done_{false};
     std::atomic<bool> cancel_{false};
+    OutsideWork outsideWork_;  // ends right after the response is published
 };
 
 // Both return at once; the transfer runs on the network worker. The time-out bounds the
@@ -75,9 +80,5 @@ std::shared_ptr<HttpRequest> Get(const std::string& url, double timeoutSeconds);
 // Safe to call more than once; it also runs at process exit. A request made afterwards
 // starts a fresh worker.
 void Shutdown();
-
-// Requests sent and not yet done. The headless frame loop paces itself to real time while
-// any is in flight, so that a network wait takes as many frames as it would on a device.
-size_t InFlightCount();
 
 }  // namespace engine::net

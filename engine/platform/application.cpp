@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/core/log.h"
+#include "engine/core/main_thread_queue.h"
 #include "engine/core/routine.h"
 #include "engine/core/scene_manager.h"
 #include "engine/core/screen.h"
@@ -88,8 +89,9 @@ Vec2 Application::screenSize() const {
 
 void Application::RunFrame() {
     if (manualClock_) {
-        // A request on the wire takes real time; let the frames wait for it as a device would.
-        if (net::InFlightCount() > 0) std::this_thread::sleep_for(std::chrono::duration<double>(config_.fixedStep));
+        // Work on other threads (a request on the wire, a save being written) takes real time;
+        // let the frames wait for it as a device would, each for at most its own step.
+        MainThreadQueue::Main().WaitForOutsideWork(std::chrono::duration<double>(config_.fixedStep));
         manualClock_->Advance(config_.fixedStep);
     }
     Time::BeginFrame();
@@ -102,6 +104,8 @@ void Application::RunFrame() {
         ui::UISystem::Layout();
     }
 
+    // What other threads handed over is in before anything of this frame updates.
+    MainThreadQueue::Main().Drain();
     World::RunStart();
     World::RunUpdate();
     RoutineScheduler::Instance().RunUpdate();

@@ -25,8 +25,9 @@ void CloudSaveManager::SyncFromCloud(const std::string& name, std::shared_ptr<Sa
         onComplete(CloudSyncResult{true, local, CloudConflictResolution::LocalUnchanged, localMeta, std::nullopt});
         return;
     }
-    handler->Download(name, [this, name, local, localMeta, onComplete](bool ok, std::string cloudJson,
-                                                                       std::optional<SaveFileMetadata> cloudMeta) {
+    handler->Download(name, [this, life = std::weak_ptr(life_), name, local, localMeta, onComplete](
+                                bool ok, std::string cloudJson, std::optional<SaveFileMetadata> cloudMeta) {
+        if (life.expired()) return;
         if (!ok || cloudJson.empty()) {
             localMetadataCache[name] = localMeta;
             onComplete(CloudSyncResult{true, local, CloudConflictResolution::NoConflict, localMeta, std::nullopt});
@@ -89,7 +90,8 @@ void CloudSaveManager::SyncToCloud(const std::string& name, const SaveFile* file
         onComplete(false);
         return;
     }
-    handler->Upload(name, json, meta, [name, onComplete](bool ok) {
+    handler->Upload(name, json, meta, [life = std::weak_ptr(life_), name, onComplete](bool ok) {
+        if (life.expired()) return;
         if (ok) LogManager::Log("[Cloud Save]: Uploaded '" + name + "' successfully", LogCategory::Systems);
         else LogManager::LogWarning("[Cloud Save]: Failed to upload '" + name + "'", LogCategory::Systems);
         onComplete(ok);
@@ -101,7 +103,8 @@ void CloudSaveManager::DeleteCloud(const std::string& name, std::function<void(b
         if (onComplete) onComplete(false);
         return;
     }
-    handler->Delete(name, [this, name, onComplete](bool ok) {
+    handler->Delete(name, [this, life = std::weak_ptr(life_), name, onComplete](bool ok) {
+        if (life.expired()) return;
         if (ok) {
             localMetadataCache.erase(name);
             LogManager::Log("[Cloud Save]: Deleted '" + name + "' from cloud", LogCategory::Systems);

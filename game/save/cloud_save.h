@@ -10,7 +10,8 @@
 
 namespace game {
 
-// A remote copy of save files. Callbacks come back on the main thread.
+// A remote copy of save files. Callbacks come back on the main thread: a handler whose answers
+// arrive on a thread of its own hands them over through the main-thread queue (game/core).
 class ICloudSaveHandler {
 public:
     virtual ~ICloudSaveHandler() = default;
@@ -50,10 +51,18 @@ struct CloudSyncResult {
     std::optional<SaveFileMetadata> cloudMetadata;
 };
 
+// The handler answers whenever the remote copy does, which may be after this manager is gone:
+// an answer that arrives for a manager that no longer exists does nothing, not even its
+// caller's completion.
 class CloudSaveManager {
 public:
     ICloudSaveHandler* handler = nullptr;
     std::map<std::string, SaveFileMetadata> localMetadataCache;
+
+    CloudSaveManager() = default;
+    // Each manager has its own life, so a copy would not be told apart from the original.
+    CloudSaveManager(const CloudSaveManager&) = delete;
+    CloudSaveManager& operator=(const CloudSaveManager&) = delete;
 
     void SetHandler(ICloudSaveHandler* h);
     bool IsConfigured() const { return handler && handler->IsAvailable(); }
@@ -62,6 +71,9 @@ public:
                        std::function<void(CloudSyncResult)> onComplete);
     void SyncToCloud(const std::string& fileName, const SaveFile* file, std::function<void(bool)> onComplete);
     void DeleteCloud(const std::string& fileName, std::function<void(bool)> onComplete);
+
+private:
+    std::shared_ptr<const void> life_ = std::make_shared<char>();
 };
 
 }  // namespace game

@@ -72,8 +72,6 @@ engine::Routine SaveController::CloudRoutine() {
     }
 }
 
-void SaveController::Update() { manager->PollWriteResults(); }
-
 void SaveController::SaveAndUpload() {
     Save(false, true);
     manager->SyncPendingToCloud();

@@ -63,7 +63,6 @@ public:
     static std::unique_ptr<ISaveWrapper> GetWrapper();
     static void Configure(const SaveWrapperConfig& config);
 
-    void Update() override;
     void OnApplicationPause(bool paused) override;
     void OnApplicationFocus(bool focused) override;
     void OnApplicationQuit() override;

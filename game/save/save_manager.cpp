@@ -5,6 +5,7 @@
 #include "engine/core/file_system.h"
 #include "engine/core/log.h"
 #include "engine/core/worker_pool.h"
+#include "game/core/main_thread_queue.h"
 
 namespace game {
 
@@ -21,7 +22,7 @@ SaveManager::SaveManager(std::unique_ptr<ISaveWrapper> w, engine::WorkerPool* po
 SaveManager::~SaveManager() {
     // Queued writes hold references to this manager's locks and wrapper.
     WaitForBackgroundWrites();
-    *alive_ = false;
+    life_.reset();
 }
 
 void SaveManager::WaitForBackgroundWrites() {
@@ -83,9 +84,9 @@ void SaveManager::Init(const std::string& fileName, const std::vector<std::strin
     defaultFile = std::shared_ptr<SaveFile>(LoadFile(fileName));
     Enter(fileName, defaultFile);
 
-    cloudManager.SyncFromCloud(fileName, defaultFile, [this, alive = alive_, fileName, namedFiles,
+    cloudManager.SyncFromCloud(fileName, defaultFile, [this, life = std::weak_ptr(life_), fileName, namedFiles,
                                                        onComplete](CloudSyncResult result) {
-        if (!*alive) return;
+        if (life.expired()) return;
         if (initForced) {
             LogManager::LogWarning(
                 "[Save Manager]: Cloud sync completed after init timeout — result discarded to avoid overwriting "
@@ -128,8 +129,9 @@ void SaveManager::ReconcileNamed(const std::vector<std::string>& names, std::fun
     auto remaining = std::make_shared<std::atomic<int>>(static_cast<int>(names.size()));
     for (const auto& name : names) {
         std::shared_ptr<SaveFile> local(LoadFile(name));
-        cloudManager.SyncFromCloud(name, local, [this, alive = alive_, name, local, remaining, done](CloudSyncResult r) {
-            if (!*alive) return;
+        cloudManager.SyncFromCloud(name, local, [this, life = std::weak_ptr(life_), name, local, remaining,
+                                                 done](CloudSyncResult r) {
+            if (life.expired()) return;
             std::shared_ptr<SaveFile> chosen = local;
             if (r.success && r.resolvedSave) {
                 chosen = r.resolvedSave;
@@ -206,26 +208,18 @@ void SaveManager::OnWriteResult(const std::string& name, const engine::FileStatu
     if (failureShown_.insert(name).second) OnSaveFailed.Invoke(name, status);
 }
 
-void SaveManager::PollWriteResults() {
-    if (!hasResults_.load(std::memory_order_acquire)) return;
-    std::vector<WriteResult> results;
-    {
-        std::lock_guard lock(resultsMutex_);
-        results.swap(results_);
-        hasResults_.store(false, std::memory_order_release);
-    }
-    // Writes of one file finish in the order they were queued, so the last outcome is its state.
-    for (const auto& r : results) OnWriteResult(r.name, r.status);
-}
-
 void SaveManager::WriteFile(const std::string& name, SaveFile& file, bool useThreads) {
     file.Flush(true);
     std::string json = file.ToJson();
     if (useThreads && wrapper->UseThreads()) {
         FileSync& sync = SyncFor(name);
         const uint64_t serial = sync.Advance();
+        // Until its outcome is handed over, the write holds the headless frames like any other
+        // work off the main thread. The pool takes only copyable work, hence the shared token.
+        auto work = std::make_shared<OutsideWork>(MainThread().BeginOutsideWork());
         // The manager outlives the work: its destructor waits for every queued write.
-        pool_->Submit([this, &sync, serial, name, json = std::move(json)] {
+        pool_->Submit([this, &sync, serial, name, json = std::move(json), work, life = std::weak_ptr(life_)] {
+            const OutsideWork held = std::move(*work);  // ends when this write does, however it ends
             std::lock_guard lock(sync.lock);
             if (sync.Read() != serial) {
                 LogManager::Log("[Save Manager]: Dropped superseded background write of '" + name + "'.",
@@ -234,9 +228,9 @@ void SaveManager::WriteFile(const std::string& name, SaveFile& file, bool useThr
             }
             engine::FileStatus status = wrapper->SaveRaw(name, json);
             if (status.Ok()) LogManager::Log("[Save Manager]: Saved '" + name + "'.", LogCategory::Systems);
-            std::lock_guard results(resultsMutex_);
-            results_.push_back({name, std::move(status)});
-            hasResults_.store(true, std::memory_order_release);
+            // Posted under the file's lock: outcomes of one file arrive in the order its writes
+            // ran, so the last one taken in is the file's state.
+            MainThread().Post(life, [this, name, status = std::move(status)] { OnWriteResult(name, status); });
         });
     } else {
         WriteSync(name, json);
@@ -245,7 +239,6 @@ void SaveManager::WriteFile(const std::string& name, SaveFile& file, bool useThr
 }
 
 bool SaveManager::Save(bool forceSave, bool useThreads) {
-    PollWriteResults();  // a write that failed since the last frame makes its file dirty again
     bool wrote = false;
     // Copy: a write never changes the list, but keep the loop independent of it anyway.
     auto files = loadedFiles;
@@ -351,8 +344,8 @@ void SaveManager::SyncPendingToCloud() {
     for (const auto& name : names) {
         auto file = Find(name);
         if (!file) continue;
-        cloudManager.SyncToCloud(name, file.get(), [this, alive = alive_, name](bool ok) {
-            if (*alive && !ok) pendingCloudSync.insert(name);
+        cloudManager.SyncToCloud(name, file.get(), [this, life = std::weak_ptr(life_), name](bool ok) {
+            if (!life.expired() && !ok) pendingCloudSync.insert(name);
         });
     }
 }

@@ -103,11 +103,10 @@ public:
     void SaveCustom(SaveFile& file, const std::optional<std::string>& fileName);
     bool PresetsSave(const std::filesystem::path& presetPath, std::string* error);
 
-    // Blocks until every queued background write has finished.
+    // Blocks until every queued background write has finished. Their outcomes (a failed one
+    // makes its file dirty again and may raise OnSaveFailed) come back through the main-thread
+    // queue, so the next drain takes them in.
     void WaitForBackgroundWrites();
-    // Takes in the outcomes of finished background writes (a failed one makes its file dirty
-    // again and may raise OnSaveFailed). Main thread; the controller calls it every frame.
-    void PollWriteResults();
     FileSync& SyncFor(const std::string& fileName);
 
 private:
@@ -132,17 +131,10 @@ private:
     std::mutex syncsMutex_;
     std::map<std::string, std::unique_ptr<FileSync>> fileSyncs_;
     bool defaultDeleted_ = false;
-    // Outcomes of background writes, handed from the workers to the main thread.
-    struct WriteResult {
-        std::string name;
-        engine::FileStatus status;
-    };
-    std::mutex resultsMutex_;
-    std::vector<WriteResult> results_;
-    std::atomic<bool> hasResults_{false};
     // Files whose failing writes the player has been told about (main thread).
     std::set<std::string> failureShown_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Expires when the manager goes: what a worker or the cloud hands back later does nothing.
+    std::shared_ptr<const void> life_ = std::make_shared<char>();
 };
 
 }  // namespace game

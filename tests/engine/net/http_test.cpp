@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/main_thread_queue.h"
 #include "support/loopback_http_server.h"
 
 namespace engine::net {
@@ -265,6 +266,27 @@ TEST_F(HttpTest, ShutdownCancelsInFlightRequestsAndTheWorkerRestarts) {
     const HttpResponse r = Finish(Head(server.Url(), 5.0));
     EXPECT_FALSE(r.transportError) << r.error;
     EXPECT_EQ(r.status, 200);
+}
+
+// Headless frames pace themselves by outside work, so a request must count from the moment it
+// is made, and stop only once its response can be read.
+TEST_F(HttpTest, ARequestCountsAsOutsideWorkUntilItsResponseIsOut) {
+    MainThreadQueue& queue = MainThreadQueue::Main();
+    ASSERT_EQ(queue.OutsideWorkCount(), 0u);  // the fixture ends every request of earlier tests
+    test::HttpReply silent;
+    silent.neverAnswer = true;
+    test::LoopbackHttpServer server(silent);
+
+    auto request = Get(server.Url(), 60.0);
+    EXPECT_EQ(queue.OutsideWorkCount(), 1u);
+    request->Cancel();
+    ASSERT_TRUE(queue.WaitForOutsideWork(30s));
+    EXPECT_TRUE(request->IsDone());
+    EXPECT_TRUE(request->Response().Cancelled()) << request->Response().error;
+
+    auto refused = Get("", 5.0);  // fails before it reaches the worker
+    EXPECT_TRUE(refused->IsDone());
+    EXPECT_EQ(queue.OutsideWorkCount(), 0u);
 }
 
 TEST_F(HttpTest, ResponseBeforeCompletionIsAnEmptyPlaceholder) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "engine/core/main_thread_queue.h"
 #include "engine/core/time.h"
 #include "engine/core/worker_pool.h"
 #include "game/save/default_save_wrapper.h"
@@ -151,11 +152,11 @@ TEST_F(SaveConcurrencyTest, FailedBackgroundWritesComeBackToTheMainThreadAndKeep
         reliability::FillProbe(*manager.defaultFile, id);
         reliability::FillProbe(*world, id);
         manager.MarkAsSaveIsRequired();
-        manager.Save(false, true);  // takes in what finished since the last round first
-        if (id % 7 == 0) manager.PollWriteResults();
+        engine::MainThreadQueue::Main().Drain();  // a frame takes in what finished since the last round
+        manager.Save(false, true);
     }
     manager.WaitForBackgroundWrites();
-    manager.PollWriteResults();
+    engine::MainThreadQueue::Main().Drain();
     EXPECT_EQ(failed, std::vector<std::string>{"world_1"});
     EXPECT_TRUE(world->IsDirty());
     EXPECT_FALSE(manager.defaultFile->IsDirty());
@@ -166,7 +167,7 @@ TEST_F(SaveConcurrencyTest, FailedBackgroundWritesComeBackToTheMainThreadAndKeep
     fs->Reset();
     manager.Save(false, true);
     manager.WaitForBackgroundWrites();
-    manager.PollWriteResults();
+    engine::MainThreadQueue::Main().Drain();
     EXPECT_FALSE(world->IsDirty());
     EXPECT_EQ(reliability::ReadFile(dir / "world_1.save"), world->ToJson());
     EXPECT_EQ(failed.size(), 1u);
