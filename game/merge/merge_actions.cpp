@@ -1,8 +1,11 @@
 // What a selected board object does when used: collect, sell, delete and undo, produce; and how
-// orders and chests take objects off the board.
+// orders and chests take objects off the board. Rewards are paid here, in the frame of the
+// action; the fly-clouds that show them belong to the views (OnItemCollected, OnItemSold).
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "engine/core/log.h"
 #include "engine/platform/audio.h"
@@ -18,10 +21,6 @@
 #include "game/merge/grid/merge_grid.h"
 #include "game/merge/merge_controller.h"
 #include "game/merge/spawner_controller.h"
-#include "game/ui/currency_cloud.h"
-#include "game/ui/pages/hud_widgets.h"
-#include "game/economy/ui/ui_header.h"
-#include "game/ui/ui_controller.h"
 
 namespace game {
 
@@ -34,22 +33,26 @@ engine::Vec2 CenterOf(const MergeFieldObject* o) {
     return rt ? rt->worldRect().Center() : engine::Vec2{0, 0};
 }
 
-// Credit first, animate after: the balance changes now and the header counter catches up
-// when the first of up to 12 icons lands.
-void CreditThenFly(const char* cloud, CounterWidget* UIHeader::*counter, MergeFieldObject* from, int32_t amount,
-                   const std::function<void()>& credit) {
-    CounterWidget* widget = nullptr;
-    if (UIController::HasPage<UIHeader>())
-        if (auto* header = UIController::GetPage<UIHeader>()) widget = header->*counter;
-    CurrencyCloud::CreditThenFly(cloud, RectTransform::Of(from->node()), widget, std::min(amount, 12), credit);
+// Credit first, animate after: the reward is paid in this frame, once, whether a view shows it
+// (and pays it from its handler, see BoardReward) or nothing does.
+void PayAndAnnounce(engine::Event<const BoardReward&>& event, BoardReward reward, std::function<void()> credit) {
+    auto paid = std::make_shared<bool>(false);
+    reward.pay = [paid, credit = std::move(credit)] {
+        if (*paid) return;
+        *paid = true;
+        if (credit) credit();
+    };
+    event.Invoke(reward);
+    reward.pay();
 }
 
 void BounceThenDestroy(MergeFieldObject* item, const BounceSettings* settings) {
-    engine::Node* n = item->node();
     BounceAnimation::Play(item->rect(), item->LifeToken(), settings);
     const float duration = settings ? settings->duration : 0.3f;
     engine::tween::TweenManager::Instance()
-        .DelayedCall(duration, [n] { engine::Node::Destroy(n); })
+        .DelayedCall(duration, [going = Ref<MergeFieldObject>(item)] {
+            if (auto* o = going.get()) engine::Node::Destroy(o->node());
+        })
         .SetLink(item->LifeToken());
 }
 
@@ -66,18 +69,19 @@ GridPosition MergeController::TakeOff(MergeFieldObject* obj) {
 
 void MergeController::ShrinkAndDestroy(MergeFieldObject* obj) {
     auto* rt = obj->rect();
-    engine::Node* n = obj->node();
     BounceAnimation::Stop(rt);
     engine::tween::TweenManager::Instance()
         .To([rt] { return rt->localScale.x; }, [rt](float s) { rt->localScale = {s, s}; }, 0.0f, deleteScaleDuration)
         .SetEase(deleteScaleEase)
         .SetTarget(rt)
         .SetLink(obj->LifeToken())
-        .OnComplete([n] { engine::Node::Destroy(n); });
+        .OnComplete([going = Ref<MergeFieldObject>(obj)] {
+            if (auto* o = going.get()) engine::Node::Destroy(o->node());
+        });
 }
 
 void MergeController::ActivateSelected() {
-    MergeFieldObject* s = selected_;
+    MergeFieldObject* s = selected_.get();
     if (!s || s->IsHalfLocked) return;
     if (dynamic_cast<EnergyItem*>(s)) return CollectEnergy(s);
     if (dynamic_cast<CurrencyItem*>(s)) return CollectCurrency(s);
@@ -105,8 +109,10 @@ void MergeController::CollectEnergy(MergeFieldObject* item) {
     engine::Audio::Instance().Play("energy_pick_up");
     TakeOff(item);
     engine::ui::Particles::Instance().Play("Energy Item Usage", CenterOf(item));
-    if (amount > 0)
-        CreditThenFly("Energy", &UIHeader::energy, item, amount, [amount] { EnergyController::Add(amount, true); });
+    BoardReward reward{item, true, CurrencyType::Coins, std::max(amount, 0), nullptr};
+    PayAndAnnounce(OnItemCollected, reward, [amount] {
+        if (amount > 0) EnergyController::Add(amount, true);
+    });
     BounceThenDestroy(item, GameData::Data ? &GameData::Data->energyBounceSettings : nullptr);
     Deselect();
     SyncSaveData();
@@ -124,12 +130,10 @@ void MergeController::CollectCurrency(MergeFieldObject* item) {
             item->TypeId, item->Grade));
     TakeOff(item);
     engine::ui::Particles::Instance().Play("Currency Item Usage", CenterOf(item));
-    if (cfg && reward.amount > 0) {
-        const bool coins = reward.currencyType == CurrencyType::Coins;
-        CreditThenFly(CurrencyTypeName(reward.currencyType), coins ? &UIHeader::coins : &UIHeader::gems, item,
-                      reward.amount,
-                      [reward] { CurrencyController::Add(reward.currencyType, reward.amount, "merge_pickup"); });
-    }
+    const int32_t paid = cfg && reward.amount > 0 ? reward.amount : 0;
+    PayAndAnnounce(OnItemCollected, BoardReward{item, false, reward.currencyType, paid, nullptr}, [reward, paid] {
+        if (paid > 0) CurrencyController::Add(reward.currencyType, paid, "merge_pickup");
+    });
     BounceThenDestroy(item, GameData::Data ? &GameData::Data->currencyBounceSettings : nullptr);
     Deselect();
     SyncSaveData();
@@ -142,9 +146,9 @@ void MergeController::Sell(MergeFieldObject* item) {
     const int32_t price = cfg ? cfg->sellPrice : 0;
     TakeOff(item);
     engine::Audio::Instance().Play("item_sell");
-    if (price > 0)
-        CreditThenFly("Coins", &UIHeader::coins, item, price,
-                      [price] { CurrencyController::Add(CurrencyType::Coins, price, "sell_item"); });
+    PayAndAnnounce(OnItemSold, BoardReward{item, false, CurrencyType::Coins, std::max(price, 0), nullptr}, [price] {
+        if (price > 0) CurrencyController::Add(CurrencyType::Coins, price, "sell_item");
+    });
     Deselect();
     engine::Node::Destroy(item->node());
     SyncSaveData();
@@ -155,7 +159,7 @@ void MergeController::Delete(MergeFieldObject* item) {
     const std::string picture = item->CurrentSprite() ? item->CurrentSprite()->emoji : std::string();
     GridPosition p = TakeOff(item);
     // The selection goes quietly: the panel shows the undo instead.
-    selected_ = nullptr;
+    selected_.reset();
     HideSelectionFrame();
     pendingDelete = PendingDelete{item->TypeId, item->Grade, p};
     engine::ui::Particles::Instance().Play("Delete", CenterOf(item));
@@ -188,7 +192,7 @@ void MergeController::RemoveFromGrid(MergeFieldObject* obj) {
     GridPosition p = FindPosition(obj);
     if (p.x < 0) return;
     ResetIdle();
-    if (obj == selected_) Deselect();
+    if (selected_ == obj) Deselect();
     grid->RemoveObject(p.x, p.y);
     SyncSaveData();
 }
@@ -198,7 +202,7 @@ void MergeController::RemoveFromGridAnimated(MergeFieldObject* obj) {
     GridPosition p = FindPosition(obj);
     if (p.x < 0) return;
     ResetIdle();
-    if (obj == selected_) Deselect();
+    if (selected_ == obj) Deselect();
     TakeOff(obj);
     SyncSaveData();
     ShrinkAndDestroy(obj);

@@ -22,8 +22,6 @@
 #include "game/merge/grid/merge_grid.h"
 #include "game/merge/grid/merge_save.h"
 #include "game/save/save_controller.h"
-#include "game/ui/floating_text_behavior.h"
-#include "game/ui/floating_text_controller.h"
 
 namespace game {
 
@@ -64,7 +62,6 @@ void MergeController::Init() {
             engine::PlatformLog::Error("[Merge] The item catalogue did not load: " + error);
     }
     database.Init();
-    newItemTextActive_ = false;
     celebrationSuppressed_ = false;
     SpawnerObject::SetEnergyVisualsSuppressed(false);
 }
@@ -81,12 +78,23 @@ void MergeController::InitGrid() {
     save_ = SaveController::GetSaveObject<MergeSave>(MergeSave::KEY);
     if (!save_) save_ = std::make_shared<MergeSave>();  // no save controller: a board for this run only
     engine::ui::UISystem::Layout();
+    if (auto* watched = removalsFrom_.get()) watched->OnObjectRemoved.Unsubscribe(removed_);
+    removalsFrom_ = grid;
+    removed_ = grid->OnObjectRemoved.Subscribe([self = Ref<MergeController>(this)](MergeFieldObject* obj) {
+        if (auto* controller = self.get()) controller->OnGridRemoved(obj);
+    });
     grid->Init(level.MergeLevelData(), &database, save_.get());
 }
 
 void MergeController::OnDestroy() {
     if (Instance == this) Instance = nullptr;
+    if (auto* watched = removalsFrom_.get()) watched->OnObjectRemoved.Unsubscribe(removed_);
+    removalsFrom_.reset();
     HideHint();
+}
+
+void MergeController::OnGridRemoved(MergeFieldObject* obj) {
+    if (obj && selected_ == obj) Deselect();
 }
 
 void MergeController::CollectSaveData(MergeSave& target) const {
@@ -118,17 +126,9 @@ bool MergeController::CanMerge(const MergeFieldObject* source, const MergeFieldO
     return item && source->Grade < item->MaxGrade();
 }
 
-std::string MergeController::SeenKey(const std::string& typeId, int32_t grade) {
-    return fmt::format("{}_{}", typeId, grade);
+void MergeController::NoteItemMet(MergeFieldObject* obj, const std::string& typeId, int32_t grade, Vec2 canvasPosition) {
+    if (discovery_.TryMarkSeen(typeId, grade)) OnNewItemSeen.Invoke(obj, canvasPosition);
 }
-
-bool MergeController::TryMarkItemSeen(const std::string& typeId, int32_t grade) {
-    return seen_.insert(SeenKey(typeId, grade)).second;
-}
-bool MergeController::IsGradeSeen(const std::string& typeId, int32_t grade) const {
-    return seen_.count(SeenKey(typeId, grade)) != 0;
-}
-void MergeController::MarkGradeSeen(const std::string& typeId, int32_t grade) { seen_.insert(SeenKey(typeId, grade)); }
 
 Vec2 MergeController::CanvasPositionOf(const MergeFieldObject* obj) const {
     if (!obj) return {0, 0};
@@ -139,25 +139,11 @@ Vec2 MergeController::CanvasPositionOf(const MergeFieldObject* obj) const {
     return rt ? rt->worldRect().Center() : Vec2{0, 0};
 }
 
-void MergeController::ShowNewItemFloatingText(Vec2 canvasPosition) {
-    if (newItemTextActive_ || celebrationSuppressed_) return;
-    auto* texts = FloatingTextController::instance;
-    if (!texts) return;
-    FloatingTextBehavior* shown = texts->SpawnFloatingText("new_item", "New Item!", canvasPosition);
-    if (!shown) return;
-    newItemTextActive_ = true;
-    auto token = std::make_shared<engine::Subscription>();
-    *token = shown->OnAnimationCompleted.Subscribe([shown, token](FloatingTextBehavior*) {
-        newItemTextActive_ = false;
-        shown->OnAnimationCompleted.Unsubscribe(*token);
-    });
-}
-
 // ---------------------------------------------------------------- selection
 
 void MergeController::Select(MergeFieldObject* obj) {
     pendingDelete.reset();
-    if (selected_ && selected_ != obj && !selected_->IsDestroyed()) selected_->OnDeselected();
+    if (MergeFieldObject* previous = selected_.get(); previous && previous != obj) previous->OnDeselected();
     HideHint();
     selected_ = obj;
     if (!obj) return;
@@ -167,31 +153,33 @@ void MergeController::Select(MergeFieldObject* obj) {
 }
 
 void MergeController::Deselect() {
-    if (!selected_) return;
-    if (!selected_->IsDestroyed()) selected_->OnDeselected();
-    selected_ = nullptr;
+    // A selection whose object has gone since is cleared the same way.
+    if (!selected_ && !selected_.expired()) return;
+    if (MergeFieldObject* previous = selected_.get()) previous->OnDeselected();
+    selected_.reset();
     HideSelectionFrame();
     OnObjectDeselected.Invoke();
 }
 
 void MergeController::ShowSelectionFrame(MergeFieldObject* obj) {
     if (!grid || !obj) return;
-    if (!selectionFrame_ || selectionFrame_->IsDestroyed()) {
-        selectionFrame_ = CreatePanel("Selection Frame", grid->objectLayer, engine::Color{1, 1, 1, 0});
-        auto* img = selectionFrame_->GetComponent<Image>();
+    if (!selectionFrame_) {
+        auto* img = CreatePanel("Selection Frame", grid->objectLayer, engine::Color{1, 1, 1, 0})->GetComponent<Image>();
+        selectionFrame_ = img;
         img->raycastTarget = false;
         img->outlineThickness = 7;
         img->outlineColor = engine::Color::FromRgb(0x5DBB63);
         img->cornerRadius = grid->cellSize.x * 0.2f;
-        auto* rt = RectTransform::Of(selectionFrame_);
+        auto* rt = RectTransform::Of(img->node());
         rt->anchorMin = rt->anchorMax = {0, 0};
         rt->pivot = {0.5f, 0.5f};
     }
-    auto* rt = RectTransform::Of(selectionFrame_);
+    engine::Node* frame = selectionFrame_->node();
+    auto* rt = RectTransform::Of(frame);
     rt->sizeDelta = grid->cellSize + Vec2{10, 10};
     rt->anchoredPosition = RectTransform::Of(obj->node())->anchoredPosition;
-    selectionFrame_->SetActive(true);
-    selectionFrame_->SetSiblingIndex(0);
+    frame->SetActive(true);
+    frame->SetSiblingIndex(0);
     // A small pop, as the object itself bounces.
     rt->localScale = {0.9f, 0.9f};
     TweenManager::Instance().Kill(rt);
@@ -203,7 +191,7 @@ void MergeController::ShowSelectionFrame(MergeFieldObject* obj) {
 }
 
 void MergeController::HideSelectionFrame() {
-    if (selectionFrame_ && !selectionFrame_->IsDestroyed()) selectionFrame_->SetActive(false);
+    if (auto* frame = selectionFrame_.get()) frame->node()->SetActive(false);
 }
 
 // ---------------------------------------------------------------- taps
@@ -214,7 +202,7 @@ void MergeController::HandleCellClick(MergeCellBackground* background) {
         Deselect();
         return;
     }
-    if (occupant != selected_) {
+    if (selected_ != occupant) {
         Select(occupant);
         return;
     }
@@ -236,7 +224,7 @@ void MergeController::BeginDrag(MergeCellBackground* background, engine::ui::Poi
     MergeFieldObject* o = background ? background->Occupant() : nullptr;
     if (!o || !o->IsVisualVisible() || dragLocked_) return;
     if (!o->CanDrag()) {
-        if (o != selected_) Select(o);
+        if (selected_ != o) Select(o);
         return;
     }
     Select(o);
@@ -245,7 +233,7 @@ void MergeController::BeginDrag(MergeCellBackground* background, engine::ui::Poi
     dragging_ = true;
     dragSource_ = background->Position();
     dragByPointer_ = e.pointerDrag != nullptr;
-    magnetTarget_ = nullptr;
+    magnetTarget_.reset();
     magnetActive_.clear();
     // Lifted off the board, but the cell waits for it: nothing else lands there meanwhile.
     grid->GetCell(dragSource_)->Occupant = nullptr;
@@ -261,9 +249,10 @@ void MergeController::BeginDrag(MergeCellBackground* background, engine::ui::Poi
     o->SetVisualVisible(false);
     dragStartScreen_ = e.position;
     dragStartIcon_ = grid->GetIconAnchoredPosition(dragSource_) + Vec2{0, -dragYOffset};
-    dragIcon_ = grid->SpawnFlyingIcon();
-    dragIcon_->ShowObject(o, grid->cellSize);
-    auto* rt = RectTransform::Of(dragIcon_->node());
+    MergeFlyingIcon* icon = grid->SpawnFlyingIcon();
+    dragIcon_ = icon;
+    icon->ShowObject(o, grid->cellSize);
+    auto* rt = RectTransform::Of(icon->node());
     rt->anchoredPosition = dragStartIcon_;
     rt->localScale = {dragScale, dragScale};
 }
@@ -308,24 +297,25 @@ void MergeController::ResetMagnet() {
     for (MergeCell* cell : magnetActive_)
         if (cell->Occupant) RectTransform::Of(cell->Occupant->node())->anchoredPosition = grid->GetAnchoredPosition(cell->Position);
     magnetActive_.clear();
-    magnetTarget_ = nullptr;
+    magnetTarget_.reset();
     magnetCandidates_.clear();
 }
 
 void MergeController::EndDrag(engine::ui::PointerEventData& e) {
-    if (!dragging_ || !dragged_) return;
+    if (!dragging_) return;
+    MergeFieldObject* dragged = dragged_.get();
+    if (!dragged) return AbandonDrag();
     dragging_ = false;
     // From here the source cell is an ordinary empty cell again: dropping back on it is a move.
     grid->Unreserve(dragSource_);
     const float threshold = levelDatabase ? levelDatabase->mergeThreshold : 50;
-    MergeFieldObject* mergeTarget = magnetTarget_ && magnetTargetDistance_ <= threshold ? magnetTarget_ : nullptr;
+    MergeFieldObject* mergeTarget = magnetTarget_ && magnetTargetDistance_ <= threshold ? magnetTarget_.get() : nullptr;
     const GridPosition mergePos = magnetTargetPos_;
     ResetMagnet();
 
     if (mergeTarget) {
-        dragIcon_->Release();
-        dragIcon_ = nullptr;
-        Merge(dragged_, dragSource_, mergeTarget, mergePos);
+        ReleaseDragIcon();
+        Merge(dragged, dragSource_, mergeTarget, mergePos);
         return;
     }
     MergeCellBackground* under = nullptr;
@@ -336,27 +326,36 @@ void MergeController::EndDrag(engine::ui::PointerEventData& e) {
     }
     MergeCell* cell = under->cell;
     if (cell->IsFree()) {
-        dragIcon_->Release();
-        dragIcon_ = nullptr;
-        Move(dragged_, cell->Position);
+        ReleaseDragIcon();
+        Move(dragged, cell->Position);
         ResetIdle();
         return;
     }
-    if (CanMerge(dragged_, cell->Occupant)) {
-        dragIcon_->Release();
-        dragIcon_ = nullptr;
-        Merge(dragged_, dragSource_, cell->Occupant, cell->Position);
+    if (CanMerge(dragged, cell->Occupant)) {
+        ReleaseDragIcon();
+        Merge(dragged, dragSource_, cell->Occupant, cell->Position);
         return;
     }
     if (cell->State() == CellState::Active && TryDisplace(cell->Position)) {
-        if (dragIcon_) {
-            dragIcon_->Release();
-            dragIcon_ = nullptr;
-        }
+        ReleaseDragIcon();
         ResetIdle();
         return;
     }
     ReturnToSource();
+}
+
+void MergeController::ReleaseDragIcon() {
+    if (auto* icon = dragIcon_.get()) icon->Release();
+    dragIcon_.reset();
+}
+
+void MergeController::AbandonDrag() {
+    dragging_ = false;
+    ResetMagnet();
+    if (grid) grid->Unreserve(dragSource_);
+    ReleaseDragIcon();
+    dragged_.reset();
+    SyncSaveData();
 }
 
 // ---------------------------------------------------------------- outcomes
@@ -366,7 +365,7 @@ void MergeController::Merge(MergeFieldObject* source, GridPosition sourcePos, Me
     const std::string t = source->TypeId;
     const int32_t g = source->Grade;
     bool reselect = false;
-    if (source == selected_ || target == selected_) {
+    if (selected_ == source || selected_ == target) {
         Deselect();
         reselect = true;
     }
@@ -374,7 +373,7 @@ void MergeController::Merge(MergeFieldObject* source, GridPosition sourcePos, Me
     grid->GetCell(targetPos)->Occupant = nullptr;
     engine::Node::Destroy(source->node());
     engine::Node::Destroy(target->node());
-    dragged_ = nullptr;
+    dragged_.reset();
 
     const MergeItemData* item = database.GetItem(t);
     MergeFieldObject* result = grid->SpawnObject(item, g + 1, targetPos.x, targetPos.y, true, false);
@@ -388,7 +387,7 @@ void MergeController::Merge(MergeFieldObject* source, GridPosition sourcePos, Me
     PlaySound("item_merge");
     RevealAround(targetPos);
     RevealAround(sourcePos);
-    if (result && TryMarkItemSeen(t, g + 1)) ShowNewItemFloatingText(CanvasPositionOf(result));
+    if (result) NoteItemMet(result, t, g + 1, CanvasPositionOf(result));
     ResetIdle();
     SyncSaveData();
 }
@@ -407,7 +406,7 @@ void MergeController::RevealAround(GridPosition p) {
             grid->SpawnObject(database.GetItem(hidden), grade, n->Position.x, n->Position.y, true, true);
         if (revealed) {
             Particles::Instance().Play("Appear", CanvasPositionOf(revealed));
-            if (TryMarkItemSeen(hidden, grade)) ShowNewItemFloatingText(CanvasPositionOf(revealed));
+            NoteItemMet(revealed, hidden, grade, CanvasPositionOf(revealed));
         }
     }
 }
@@ -416,8 +415,8 @@ void MergeController::Move(MergeFieldObject* obj, GridPosition to) {
     obj->SetVisualVisible(true);
     grid->PlaceObject(obj, to.x, to.y);
     PlaySound("item_place");
-    if (obj == selected_) ShowSelectionFrame(obj);
-    dragged_ = nullptr;
+    if (selected_ == obj) ShowSelectionFrame(obj);
+    dragged_.reset();
     SyncSaveData();
 }
 
@@ -441,26 +440,27 @@ bool MergeController::TryDisplace(GridPosition target) {
     auto* rt = RectTransform::Of(icon->node());
     rt->anchoredPosition = grid->GetIconAnchoredPosition(target);
     const GridPosition dest = free->Position;
-    auto life = displaced->LifeToken();
     TweenManager::Instance()
         .To([rt] { return rt->anchoredPosition; }, [rt](Vec2 v) { rt->anchoredPosition = v; },
             grid->GetIconAnchoredPosition(dest), displaceFlightDuration)
         .SetEase(flightEase)
         .SetTarget(rt)
         .SetLink(LifeToken())
-        .OnComplete([this, icon, displaced, dest, life] {
-            icon->Release();
-            if (life.expired()) return;
-            RectTransform::Of(displaced->node())->anchoredPosition = grid->GetAnchoredPosition(dest);
-            displaced->SetVisualVisible(true);
-            if (displaced == selected_) ShowSelectionFrame(displaced);
+        .OnComplete([this, icon = Ref<MergeFlyingIcon>(icon), landing = Ref<MergeFieldObject>(displaced), dest] {
+            if (auto* i = icon.get()) i->Release();
+            MergeFieldObject* obj = landing.get();
+            if (!obj) return;
+            RectTransform::Of(obj->node())->anchoredPosition = grid->GetAnchoredPosition(dest);
+            obj->SetVisualVisible(true);
+            if (selected_ == obj) ShowSelectionFrame(obj);
         });
-    Move(dragged_, target);
+    Move(dragged_.get(), target);
     return true;
 }
 
 void MergeController::ReturnToSource(bool fly) {
-    MergeFieldObject* obj = dragged_;
+    MergeFieldObject* obj = dragged_.get();
+    if (!obj) return AbandonDrag();
     GridPosition source = dragSource_;
     grid->Unreserve(source);
     // The cell was held, so it should be empty; should something have been put there anyway,
@@ -469,10 +469,9 @@ void MergeController::ReturnToSource(bool fly) {
         MergeCell* free = grid->FindNearestEmpty(source.x, source.y);
         if (!free) {
             engine::PlatformLog::Error("[Merge] The dragged item's cell was taken and the board is full; it is removed");
-            if (obj == selected_) Deselect();
-            if (dragIcon_) dragIcon_->Release();
-            dragIcon_ = nullptr;
-            dragged_ = nullptr;
+            if (selected_ == obj) Deselect();
+            ReleaseDragIcon();
+            dragged_.reset();
             engine::Node::Destroy(obj->node());
             SyncSaveData();
             return;
@@ -484,34 +483,31 @@ void MergeController::ReturnToSource(bool fly) {
     } else {
         grid->GetCell(source)->Occupant = obj;
     }
-    if (obj == selected_) ShowSelectionFrame(obj);
-    dragged_ = nullptr;
-    MergeFlyingIcon* icon = dragIcon_;
-    dragIcon_ = nullptr;
+    if (selected_ == obj) ShowSelectionFrame(obj);
+    dragged_.reset();
+    MergeFlyingIcon* icon = dragIcon_.get();
+    dragIcon_.reset();
     if (!icon || !fly) {
         if (icon) icon->Release();
         obj->SetVisualVisible(true);
         return;
     }
     auto* rt = RectTransform::Of(icon->node());
-    auto life = obj->LifeToken();
     TweenManager::Instance()
         .To([rt] { return rt->anchoredPosition; }, [rt](Vec2 v) { rt->anchoredPosition = v; }, dragStartIcon_,
             returnFlightDuration)
         .SetEase(flightEase)
         .SetTarget(rt)
         .SetLink(LifeToken())
-        .OnComplete([icon, obj, life] {
-            icon->Release();
-            if (!life.expired()) obj->SetVisualVisible(true);
+        .OnComplete([icon = Ref<MergeFlyingIcon>(icon), landing = Ref<MergeFieldObject>(obj)] {
+            if (auto* i = icon.get()) i->Release();
+            if (auto* o = landing.get()) o->SetVisualVisible(true);
         });
 }
 
 void MergeController::CancelDrag() {
-    if (!dragging_ || !dragged_) {
-        dragging_ = false;
-        return;
-    }
+    if (!dragging_) return;
+    if (!dragged_) return AbandonDrag();
     dragging_ = false;
     ResetMagnet();
     // No flight home: the object is needed on its cell at once (the new press may pick it up).
@@ -551,10 +547,11 @@ bool MergeController::FindHintPair(MergeFieldObject*& a, MergeFieldObject*& b) c
 
 void MergeController::HideHint() {
     if (!hintShowing_) return;
-    for (MergeFieldObject* o : {hintA_, hintB_})
-        if (o && !o->IsDestroyed()) RectTransform::Of(o->node())->localScale = {1, 1};
+    for (MergeFieldObject* o : {hintA_.get(), hintB_.get()})
+        if (o) RectTransform::Of(o->node())->localScale = {1, 1};
     hintShowing_ = false;
-    hintA_ = hintB_ = nullptr;
+    hintA_.reset();
+    hintB_.reset();
 }
 
 void MergeController::BounceHint(float dt) {
@@ -562,8 +559,8 @@ void MergeController::BounceHint(float dt) {
     hintU_ = std::min(1.0f, hintU_ + dt / 0.35f);
     float eased = hintU_ * hintU_ * (3 - 2 * hintU_);
     float s = hintGrowing_ ? 1 + (hintBounceScale - 1) * eased : hintBounceScale - (hintBounceScale - 1) * eased;
-    for (MergeFieldObject* o : {hintA_, hintB_})
-        if (o && !o->IsDestroyed()) RectTransform::Of(o->node())->localScale = {s, s};
+    for (MergeFieldObject* o : {hintA_.get(), hintB_.get()})
+        if (o) RectTransform::Of(o->node())->localScale = {s, s};
     if (hintU_ >= 1) {
         hintU_ = 0;
         hintGrowing_ = !hintGrowing_;
@@ -571,6 +568,10 @@ void MergeController::BounceHint(float dt) {
 }
 
 void MergeController::Update() {
+    // An object can go without the board being told (destroyed by whoever made it): a selection
+    // or a drag of it ends here.
+    if (selected_.expired()) Deselect();
+    if (dragging_ && dragged_.expired()) AbandonDrag();
     // A drag the event system started ends with the release of its pointer; a press somewhere
     // off the board can take the pointer over without a drop ever coming, so once nothing is
     // pressed any more the object goes home.
@@ -582,7 +583,7 @@ void MergeController::Update() {
     const float dt = engine::Time::deltaTime;
     timeSinceLastMerge_ += dt;
     if (hintShowing_) {
-        if ((hintA_ && hintA_->IsDestroyed()) || (hintB_ && hintB_->IsDestroyed())) HideHint();
+        if (hintA_.expired() || hintB_.expired()) HideHint();
         else BounceHint(dt);
         return;
     }

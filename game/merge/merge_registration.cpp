@@ -21,9 +21,14 @@ void ResetMergeForTests() {
     MergeController::OnObjectDeselected.Clear();
     MergeController::OnItemDeleted.Clear();
     MergeController::OnMerged.Clear();
+    MergeController::OnNewItemSeen.Clear();
+    MergeController::OnItemCollected.Clear();
+    MergeController::OnItemSold.Clear();
     MergeController::SetDragLocked(false);
     MergeGrid::OnFieldChanged.Clear();
     SpawnerController::OnSpawnCompleted.Clear();
+    SpawnerController::OnSpawnRefused.Clear();
+    SpawnerController::OnProductSpawned.Clear();
     SpawnerController::SetSpawningLocked(false);
     SpawnerController::ClearForcedSpawn();
     UIGame::OnTownRequested.Clear();

@@ -10,14 +10,13 @@
 #include "engine/ui/image.h"
 #include "engine/ui/particles.h"
 #include "engine/ui/rect_transform.h"
+#include "game/core/ref.h"
 #include "game/economy/energy_controller.h"
 #include "game/merge/data/merge_database.h"
 #include "game/merge/field/field_object_kinds.h"
 #include "game/merge/grid/merge_flying_icon.h"
 #include "game/merge/grid/merge_grid.h"
 #include "game/merge/merge_controller.h"
-#include "game/ui/floating_text_controller.h"
-#include "game/economy/ui/ui_recover_energy.h"
 
 namespace game {
 
@@ -38,20 +37,21 @@ void SpawnerController::OnDestroy() {
     if (Instance == this) Instance = nullptr;
 }
 
+bool SpawnerController::Refuse(SpawnerObject* spawner, SpawnRefusal reason, const std::string& line) {
+    if (!line.empty()) Info(line);
+    OnSpawnRefused.Invoke(spawner, reason);
+    return false;
+}
+
 bool SpawnerController::TryActivate(SpawnerObject* spawner, GridPosition spawnerPos) {
     if (!spawner || !grid || !database) return false;
-    if (spawningLocked_) {
-        Info("[Spawn] TryActivate: aborted, spawning is locked by tutorial");
-        return false;
-    }
-    if (!spawner->CanSpawn()) {
-        Info("[Spawn] TryActivate: aborted, spawner has no spawns remaining");
-        return false;
-    }
-    if (spawner->IsPoolEmpty()) {
-        Info("[Spawn] TryActivate: aborted, spawn pool is empty");
-        return false;
-    }
+    if (spawningLocked_)
+        return Refuse(spawner, SpawnRefusal::Locked, "[Spawn] TryActivate: aborted, spawning is locked by tutorial");
+    if (!spawner->CanSpawn())
+        return Refuse(spawner, SpawnRefusal::NoSpawnsLeft,
+                      "[Spawn] TryActivate: aborted, spawner has no spawns remaining");
+    if (spawner->IsPoolEmpty())
+        return Refuse(spawner, SpawnRefusal::EmptyPool, "[Spawn] TryActivate: aborted, spawn pool is empty");
     std::string typeId;
     int32_t grade = 1;
     float chance = 0;
@@ -60,32 +60,29 @@ bool SpawnerController::TryActivate(SpawnerObject* spawner, GridPosition spawner
         grade = forcedGrade_;
     } else {
         auto [entry, c] = spawner->GetRandomSpawnWithChance();
-        if (!entry) {
-            Info("[Spawn] TryActivate: aborted, GetRandomSpawnWithChance() returned null (SpawnPool missing/empty on "
-                 "grade config)");
-            return false;
-        }
+        if (!entry)
+            return Refuse(spawner, SpawnRefusal::NoPick,
+                          "[Spawn] TryActivate: aborted, GetRandomSpawnWithChance() returned null (SpawnPool "
+                          "missing/empty on grade config)");
         typeId = entry->typeId;
         grade = entry->grade;
         chance = c;
     }
     const MergeItemData* item = database->HasItem(typeId) ? database->GetItem(typeId) : nullptr;
-    if (!item) {
-        Info("[Spawn] TryActivate: aborted, database has no item for typeId='" + typeId + "'");
-        return false;
-    }
+    if (!item)
+        return Refuse(spawner, SpawnRefusal::UnknownItem,
+                      "[Spawn] TryActivate: aborted, database has no item for typeId='" + typeId + "'");
     MergeCell* cell = grid->FindNearestEmpty(spawnerPos.x, spawnerPos.y);
-    if (!cell) {
-        if (auto* texts = FloatingTextController::instance)
-            texts->SpawnFloatingText("spawner_hint", "No Space!", WorldCenter(spawner));
-        return false;
-    }
-    if (spawner->EnergyCost() > 0 && !EnergyController::TrySpend(spawner->EnergyCost())) {
-        UIRecoverEnergy::ShowRecoverPopup();
-        return false;
-    }
+    if (!cell) return Refuse(spawner, SpawnRefusal::NoSpace);
+    if (spawner->EnergyCost() > 0 && !EnergyController::TrySpend(spawner->EnergyCost()))
+        return Refuse(spawner, SpawnRefusal::NoEnergy);
     MergeFieldObject* product = grid->SpawnObject(item, grade, cell->Position.x, cell->Position.y, false, false);
-    Fly(product, spawnerPos, cell->Position, chance);
+    if (product) {
+        MergeCell* source = grid->GetCell(spawnerPos);
+        OnProductSpawned.Invoke(SpawnedProduct{grid, source ? source->Occupant : nullptr, product, spawnerPos,
+                                               cell->Position, MergeDatabase::IsRareChance(chance)});
+    }
+    Fly(product, spawnerPos, cell->Position);
     engine::Audio::Instance().Play("spawner_activate");
     spawner->Bounce();
     spawner->OnSpawned();
@@ -106,20 +103,8 @@ Vec2 SpawnerController::ArcPosition(Vec2 s, Vec2 e, bool hop, float t) const {
     return u + (e - u) * k + Vec2{0, -b * h};
 }
 
-void SpawnerController::Fly(MergeFieldObject* product, GridPosition from, GridPosition to, float chance) {
+void SpawnerController::Fly(MergeFieldObject* product, GridPosition from, GridPosition to) {
     if (!product) return;
-    MergeFieldObject* spawner = grid->GetCell(from) ? grid->GetCell(from)->Occupant : nullptr;
-    if (MergeDatabase::IsRareChance(chance) && !MergeController::IsCelebrationTextSuppressed()) {
-        if (auto* texts = FloatingTextController::instance) {
-            // The product was made this frame: its cell gives its place on screen.
-            auto* cellBg = grid->GetBackground(to);
-            Vec2 productAt = cellBg ? RectTransform::Of(cellBg->node())->worldRect().Center() : WorldCenter(product);
-            Vec2 mid = (WorldCenter(spawner) + productAt) * 0.5f;
-            engine::Color tint = MergeController::Instance ? MergeController::Instance->GreatItemTextColor()
-                                                           : engine::Color{1, 1, 1, 1};
-            texts->SpawnFloatingText("spawner_great", "Great!", mid, std::nullopt, 1, tint);
-        }
-    }
     MergeFlyingIcon* icon = grid->SpawnFlyingIcon();
     icon->ShowObject(product, grid->cellSize);
     auto* rt = RectTransform::Of(icon->node());
@@ -129,16 +114,17 @@ void SpawnerController::Fly(MergeFieldObject* product, GridPosition from, GridPo
     engine::Audio::Instance().Play("item_flying");
 
     auto& tweens = engine::tween::TweenManager::Instance();
-    auto productLife = product->LifeToken();
     const std::string typeId = product->TypeId;
     const int32_t grade = product->Grade;
-    auto arrive = [this, icon, product, productLife, typeId, grade] {
-        icon->Release();
-        if (productLife.expired()) return;
-        product->SetVisualVisible(true);
-        engine::ui::Particles::Instance().Play("Appear", WorldCenter(product));
-        if (MergeController::Instance && MergeController::Instance->TryMarkItemSeen(typeId, grade))
-            MergeController::ShowNewItemFloatingText(WorldCenter(product));
+    auto arrive = [icon = Ref<MergeFlyingIcon>(icon), landing = Ref<MergeFieldObject>(product), typeId, grade] {
+        if (auto* i = icon.get()) i->Release();
+        MergeFieldObject* landed = landing.get();
+        if (!landed) return;
+        landed->SetVisualVisible(true);
+        engine::ui::Particles::Instance().Play("Appear", WorldCenter(landed));
+        // Met when it lands, where the player first sees it.
+        if (MergeController::Instance)
+            MergeController::Instance->NoteItemMet(landed, typeId, grade, WorldCenter(landed));
     };
     tweens
         .To([] { return 0.0f; },

@@ -29,8 +29,22 @@ struct FlightSettings {
     engine::tween::AnimationCurve scaleCurve{{0, 1, 0, 0}, {1, 1.15f, 0, 0}};
 };
 
+// Why a spawner made nothing.
+enum class SpawnRefusal { Locked, NoSpawnsLeft, EmptyPool, NoPick, UnknownItem, NoSpace, NoEnergy };
+
+// One product made: by which spawner, from and to which cell, and whether the pick was a rare
+// one (or a forced product), which is celebrated.
+struct SpawnedProduct {
+    MergeGrid* board = nullptr;
+    MergeFieldObject* spawner = nullptr;  // what stands on the spawner's cell
+    MergeFieldObject* product = nullptr;  // on its cell already, hidden until its icon lands
+    GridPosition from, to;
+    bool rare = false;
+};
+
 // One production step of a spawner or chest: checks, the pick, the nearest free cell, the
-// energy cost, the hidden product and the flight of its icon.
+// energy cost, the hidden product and the flight of its icon. It runs without any page: a
+// refusal and a product go out as events for the views.
 class SpawnerController : public engine::Component {
 public:
     static inline SpawnerController* Instance = nullptr;
@@ -39,6 +53,8 @@ public:
     FlightSettings flightSettings;
 
     static inline engine::Event<> OnSpawnCompleted;
+    static inline engine::Event<SpawnerObject*, SpawnRefusal> OnSpawnRefused;
+    static inline engine::Event<const SpawnedProduct&> OnProductSpawned;
 
     void Init();
     bool TryActivate(SpawnerObject* spawner, GridPosition spawnerPos);
@@ -56,7 +72,8 @@ public:
     engine::Vec2 ArcPosition(engine::Vec2 start, engine::Vec2 end, bool hop, float t) const;
 
 private:
-    void Fly(MergeFieldObject* product, GridPosition from, GridPosition to, float chance);
+    void Fly(MergeFieldObject* product, GridPosition from, GridPosition to);
+    bool Refuse(SpawnerObject* spawner, SpawnRefusal reason, const std::string& line = {});
     static inline bool spawningLocked_ = false;
     static inline std::string forcedTypeId_;
     static inline int32_t forcedGrade_ = 1;

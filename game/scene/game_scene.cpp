@@ -13,6 +13,7 @@
 #include "game/ui/pages/ui_settings.h"
 #include "game/merge/merge_controller.h"
 #include "game/merge/spawner_controller.h"
+#include "game/merge/ui/board_feedback.h"
 #include "game/merge/ui/ui_info_window.h"
 #include "game/ui/currency_cloud.h"
 #include "game/ui/floating_text_controller.h"
@@ -55,6 +56,8 @@ void BuildGameScene(engine::SceneBuilder& b) {
         engine::Node* root = b.CreateRoot("GameController");
         root->AddComponent<FloatingTextController>();
         root->AddComponent<CurrencyCloud>();
+        // The board's rules raise events; this shows them (texts, clouds, the energy popup).
+        root->AddComponent<BoardFeedback>();
         auto* merge = root->AddComponent<MergeController>();
         merge->grid = parts->board->grid;
         auto* spawner = root->AddComponent<SpawnerController>();

@@ -4,6 +4,7 @@
 
 #include "engine/core/node.h"
 #include "engine/ui/pointer.h"
+#include "game/core/ref.h"
 #include "game/merge/grid/merge_save.h"
 
 namespace game {
@@ -28,16 +29,15 @@ public:
     MergeCellBackground* background = nullptr;
 
     // The object lifted from here by a drag: the cell waits for it, and a save taken meanwhile
-    // still has it here.
-    MergeFieldObject* ReservedFor = nullptr;
-    std::weak_ptr<const void> reservedLife;  // ReservedFor's life token
+    // still has it here. Once the object is gone nothing is coming back and the cell is free.
+    Ref<MergeFieldObject> ReservedFor;
     // A saved entry this build cannot show (its item is missing from the catalogue): kept as it
     // was, written back with every save, and its cell stays taken.
     std::optional<CellSaveData> Kept;
 
     CellState State() const;
     bool IsEmpty() const { return Occupant == nullptr; }
-    bool IsReserved() const { return ReservedFor != nullptr || Kept.has_value(); }
+    bool IsReserved() const { return static_cast<bool>(ReservedFor) || Kept.has_value(); }
     // Nothing stands here and nothing is coming back: the cell can take a new object.
     bool IsFree() const { return IsEmpty() && !IsReserved(); }
     bool CanAcceptDrop() const { return IsFree() || State() == CellState::HalfLockedItem; }

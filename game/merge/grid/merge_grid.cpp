@@ -223,6 +223,7 @@ void MergeGrid::RemoveObject(int32_t x, int32_t y) {
     if (!c || !c->Occupant) return;
     MergeFieldObject* obj = c->Occupant;
     c->Occupant = nullptr;
+    OnObjectRemoved.Invoke(obj);
     engine::Node::Destroy(obj->node());
     OnFieldChanged.Invoke();
 }
@@ -263,17 +264,15 @@ MergeCell* MergeGrid::FindAnyEmpty() {
 }
 
 void MergeGrid::Reserve(GridPosition p, MergeFieldObject* obj) {
-    if (MergeCell* c = GetCell(p)) {
-        c->ReservedFor = obj;
-        c->reservedLife = obj ? obj->LifeToken() : std::weak_ptr<const void>();
-    }
+    if (MergeCell* c = GetCell(p)) c->ReservedFor = obj;
 }
 
 MergeFieldObject* MergeGrid::Unreserve(GridPosition p) {
     MergeCell* c = GetCell(p);
     if (!c) return nullptr;
-    c->reservedLife.reset();
-    return std::exchange(c->ReservedFor, nullptr);
+    MergeFieldObject* held = c->ReservedFor.get();
+    c->ReservedFor.reset();
+    return held;
 }
 
 MergeCell* MergeGrid::FindNearestEmpty(int32_t x, int32_t y) {
@@ -358,7 +357,7 @@ void MergeGrid::CollectSaveData(MergeSave& target) const {
             // A dragged object is saved where it came from, so a save in the middle of a drag
             // (a quit, a product landing elsewhere) does not lose it.
             const MergeFieldObject* o = cell->Occupant;
-            if (!o && cell->ReservedFor && !cell->reservedLife.expired()) o = cell->ReservedFor;
+            if (!o) o = cell->ReservedFor.get();
             if (!o && cell->Kept) {
                 CellSaveData kept = *cell->Kept;
                 kept.X = x;

@@ -45,6 +45,9 @@ public:
     engine::Node* iconLayer = nullptr;
 
     static inline engine::Event<> OnFieldChanged;
+    // RemoveObject is taking this object off the board and destroying it (it is still alive
+    // while the event runs): whoever holds it lets go.
+    engine::Event<MergeFieldObject*> OnObjectRemoved;
 
     // Builds the layers under a board container; the flying icons draw on `iconParent`.
     static MergeGrid* Create(engine::Node* container, engine::Node* iconParent);

@@ -18,6 +18,7 @@
 #include "game/merge/grid/merge_grid.h"
 #include "game/merge/merge_controller.h"
 #include "game/merge/ui/ui_selection_panel.h"
+#include "game/ui/theme.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {
@@ -52,21 +53,16 @@ const MergeDatabase* Database() {
     return MergeController::Instance ? &MergeController::Instance->database : nullptr;
 }
 
-bool IsSeen(const std::string& typeId, int32_t grade) {
-    return MergeController::Instance && MergeController::Instance->IsGradeSeen(typeId, grade);
+// What the board's rules know the player has met, and the board they read it from. Without a
+// board nothing is known beyond the grade in hand, and nothing is recorded.
+ItemDiscovery& Discovery() {
+    if (MergeController::Instance) return MergeController::Instance->Discovery();
+    static ItemDiscovery nothingMet;
+    nothingMet = ItemDiscovery{};
+    return nothingMet;
 }
 
-void MarkSeen(const std::string& typeId, int32_t grade) {
-    if (MergeController::Instance) MergeController::Instance->MarkGradeSeen(typeId, grade);
-}
-
-// Whether an object of the kind at that grade stands on the board, and whether it is gray.
-bool OnBoard(const std::string& typeId, int32_t grade, bool& halfLocked) {
-    halfLocked = false;
-    auto* controller = MergeController::Instance;
-    if (!controller || !controller->grid) return false;
-    return controller->grid->TryGetInstanceState(typeId, grade, halfLocked);
-}
+const MergeGrid* Board() { return MergeController::Instance ? MergeController::Instance->grid : nullptr; }
 
 bool IsProducer(MergeItemType type) { return type == MergeItemType::Spawner || type == MergeItemType::Chest; }
 
@@ -166,15 +162,6 @@ TileParts BuildTile(engine::Node* n, float size) {
 }
 
 }  // namespace
-
-const char* InfoCellStateName(InfoCellState state) {
-    switch (state) {
-        case InfoCellState::Open: return "open";
-        case InfoCellState::Faded: return "faded";
-        case InfoCellState::Mystery: return "mystery";
-    }
-    return "unknown";
-}
 
 // ---------------------------------------------------------------- grade cell
 
@@ -471,27 +458,16 @@ UIInfoCrossRefCell* UIInfoWindow::AddCrossRefCell() {
 
 void UIInfoWindow::BuildGradeChain(const std::string& typeId, const MergeItemData* itemData, int32_t currentGrade) {
     ClearGradeCells();
-    const int32_t maxGrade = itemData ? itemData->MaxGrade() : 0;
-    for (int32_t g = 1; g <= maxGrade; ++g) {
+    const std::vector<InfoCellState> chain = Discovery().Chain(typeId, itemData, currentGrade, Board());
+    for (size_t i = 0; i < chain.size(); ++i) {
+        const auto g = static_cast<int32_t>(i + 1);
         UIInfoGradeCell* cell = AddGradeCell(g);
         const ItemSprite* sprite = SpriteOf(itemData, g);
-        bool seen = g <= currentGrade || IsSeen(typeId, g);
-        if (!seen) {
-            bool halfLocked = false;
-            const bool onBoard = OnBoard(typeId, g, halfLocked);
-            if (onBoard && !halfLocked) {
-                // Met on the board without being noticed (restored from an older save).
-                MarkSeen(typeId, g);
-                seen = true;
-            } else if (onBoard) {
-                cell->SetFaded(sprite);
-                continue;
-            } else {
-                cell->SetMystery();
-                continue;
-            }
+        switch (chain[i]) {
+            case InfoCellState::Open: cell->SetOpen(sprite, g == currentGrade); break;
+            case InfoCellState::Faded: cell->SetFaded(sprite); break;
+            case InfoCellState::Mystery: cell->SetMystery(); break;
         }
-        cell->SetOpen(sprite, g == currentGrade);
     }
 }
 
@@ -526,54 +502,23 @@ void UIInfoWindow::BuildProducts(const MergeItemData* itemData, int32_t grade) {
 void UIInfoWindow::BuildProducers(const std::string& typeId) {
     ClearCrossRefCells();
     crossRefMode_ = CrossRefMode::Producers;
-    struct Found {
-        const MergeItemData* producer;
-        int32_t grade;
-        bool open;
-    };
-    std::vector<Found> found;
-    bool anyProducer = false;
-    if (const MergeDatabase* db = Database()) {
-        for (const MergeItemData& item : db->Items()) {
-            if (item.typeId.empty() || !IsProducer(item.ItemType())) continue;
-            int32_t bestSeen = 0, bestHalfLocked = 0;
-            for (int32_t g = 1; g <= item.MaxGrade(); ++g) {
-                const auto* pool = PoolOf(&item, g);
-                if (!pool) continue;
-                const bool produces = std::any_of(pool->Entries().begin(), pool->Entries().end(),
-                                                  [&](const auto& e) { return e.item.typeId == typeId; });
-                if (!produces) continue;
-                anyProducer = true;
-                bool halfLocked = false;
-                const bool seen = IsSeen(item.typeId, g);
-                const bool onBoard = OnBoard(item.typeId, g, halfLocked);
-                if (seen || (onBoard && !halfLocked)) {
-                    if (!seen) MarkSeen(item.typeId, g);
-                    bestSeen = g;
-                } else if (onBoard) {
-                    bestHalfLocked = g;
-                }
-            }
-            if (bestSeen > 0) found.push_back({&item, bestSeen, true});
-            else if (bestHalfLocked > 0) found.push_back({&item, bestHalfLocked, false});
-        }
-    }
-    if (!found.empty()) {
+    const ItemDiscovery::Producers producers = Discovery().ProducersOf(typeId, Database(), Board());
+    if (!producers.found.empty()) {
         crossRefTitle->text = "Produced by";
-        for (const Found& f : found) {
+        for (const ItemDiscovery::Producer& f : producers.found) {
             UIInfoCrossRefCell* cell = AddCrossRefCell();
-            cell->typeId = f.producer->typeId;
-            const ItemSprite* sprite = SpriteOf(f.producer, f.grade);
+            cell->typeId = f.item->typeId;
+            const ItemSprite* sprite = SpriteOf(f.item, f.grade);
             if (f.open) cell->SetOpen(sprite);
             else cell->SetFaded(sprite);
-            cell->SetLink(f.producer, f.grade);
+            cell->SetLink(f.item, f.grade);
         }
-        crossRefCount_ = static_cast<int>(found.size());
+        crossRefCount_ = static_cast<int>(producers.found.size());
         crossRefSection->node()->SetActive(true);
         return;
     }
     crossRefTitle->text = "Level up to produce";
-    if (anyProducer) {
+    if (producers.any) {
         AddCrossRefCell()->SetMystery();
         crossRefCount_ = 1;
         crossRefSection->node()->SetActive(true);

@@ -5,6 +5,7 @@
 
 #include "engine/core/node.h"
 #include "engine/core/types.h"
+#include "game/merge/item_discovery.h"
 #include "game/ui/ui_page.h"
 
 namespace engine::ui {
@@ -21,11 +22,6 @@ namespace game {
 class MergeFieldObject;
 class MergeItemData;
 struct ItemSprite;
-
-// How a tile of the window shows its grade: known (open), standing gray on the board but not
-// yet met (faded), or not met at all (mystery).
-enum class InfoCellState { Open, Faded, Mystery };
-const char* InfoCellStateName(InfoCellState state);
 
 // One grade of the chain row.
 class UIInfoGradeCell : public engine::Component {
@@ -75,7 +71,8 @@ public:
 };
 
 // The item information popup: the name and level of one item kind, the chain of all its grades,
-// and what it produces or what produces it.
+// and what it produces or what produces it. What the player has met, and so how a grade or a
+// producer reads, is the board's rule (ItemDiscovery); the window only draws it.
 class UIInfoWindow : public UIPage {
 public:
     static UIInfoWindow* Create(engine::Node* parent);

@@ -7,6 +7,7 @@
 #include "game/merge/data/level_database.h"
 #include "game/merge/field/field_object_kinds.h"
 #include "game/merge/merge_controller.h"
+#include "game/ui/theme.h"
 
 namespace game {
 
@@ -73,14 +74,14 @@ UISelectionPanel* UISelectionPanel::Create(engine::Node* parent) {
     RectTransform::Of(p->undoButton_->node()->Find("Label"))->Stretch(66, 8, 12, 12);
 
     p->actionButton_->onClick.Subscribe([p] {
-        if (p->current_ && !p->currentLife_.expired() && MergeController::Instance) {
+        if (p->current_ && MergeController::Instance) {
             engine::Audio::Instance().Play("button_sound");
             MergeController::Instance->ActivateSelected();
         }
     });
     p->infoButton_->onClick.Subscribe([p] {
         engine::Audio::Instance().Play("button_sound");
-        if (p->current_ && !p->currentLife_.expired() && openInfo) openInfo(p->current_);
+        if (auto* shown = p->current_.get(); shown && openInfo) openInfo(shown);
     });
     p->undoButton_->onClick.Subscribe([] {
         engine::Audio::Instance().Play("button_sound");
@@ -103,8 +104,7 @@ void UISelectionPanel::OnDisable() {
 }
 
 void UISelectionPanel::ShowDefault() {
-    current_ = nullptr;
-    currentLife_.reset();
+    current_.reset();
     undoArea_->SetActive(false);
     undoIcon_->node()->SetActive(false);
     name_->node()->SetActive(false);
@@ -122,7 +122,6 @@ void UISelectionPanel::ShowDefault() {
 void UISelectionPanel::OnSelected(MergeFieldObject* obj) {
     if (!obj) return;
     current_ = obj;
-    currentLife_ = obj->LifeToken();
     undoArea_->SetActive(false);
     undoIcon_->node()->SetActive(false);
     picture_->node()->SetActive(true);
@@ -179,8 +178,7 @@ void UISelectionPanel::OnSelected(MergeFieldObject* obj) {
 }
 
 void UISelectionPanel::OnDeleted(const std::string& picture) {
-    current_ = nullptr;
-    currentLife_.reset();
+    current_.reset();
     name_->node()->SetActive(false);
     description_->node()->SetActive(false);
     single_->node()->SetActive(false);

@@ -3,6 +3,7 @@
 
 #include "engine/core/event.h"
 #include "engine/core/node.h"
+#include "game/core/ref.h"
 
 namespace engine::ui {
 class Button;
@@ -24,7 +25,7 @@ public:
     void OnEnable() override;
     void OnDisable() override;
 
-    MergeFieldObject* current() const { return current_; }
+    MergeFieldObject* current() const { return current_.get(); }
     // What a player reads, for tests and automation.
     struct Texts {
         std::string name, description, single, actionTitle, actionExtra, undo, hint;
@@ -55,8 +56,7 @@ private:
     engine::ui::Image* undoIcon_ = nullptr;
     engine::ui::Text* undoText_ = nullptr;
     engine::ui::Button* undoButton_ = nullptr;
-    MergeFieldObject* current_ = nullptr;
-    std::weak_ptr<const void> currentLife_;
+    Ref<MergeFieldObject> current_;
     engine::Subscription selected_, deselected_, deleted_;
 };
 

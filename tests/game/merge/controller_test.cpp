@@ -7,6 +7,7 @@
 #include <set>
 
 #include "board_fixture.h"
+#include "game/merge/ui/board_feedback.h"
 #include "game/save/save_json.h"
 #include "game/ui/floating_text_behavior.h"
 #include "game/ui/floating_text_controller.h"
@@ -18,8 +19,7 @@ namespace {
 class ControllerTest : public BoardTest {
 protected:
     using BoardTest::BoardTest;
-    // Empties the board and puts exactly these objects on it. The selection goes first: the
-    // grid's own removal leaves the controller's bookkeeping to the caller.
+    // Empties the board and puts exactly these objects on it, with nothing selected.
     void Place(const std::vector<Placed>& placed) {
         controller->Deselect();
         for (int32_t y = 0; y < grid->Height; ++y)
@@ -413,6 +413,8 @@ protected:
         const auto config = std::filesystem::path(MERGESHIRE_SOURCE_ASSETS) / "config" / "floating_texts.json";
         EXPECT_TRUE(texts->LoadConfig(config, &error)) << error;
         texts->Init();
+        // The board raises "new item"; the scene's feedback view shows it.
+        texts->node()->AddComponent<game::BoardFeedback>();
     }
     ~NewItemTest() override { engine::ui::UISystem::SetTextMeasurer(nullptr); }
     int Shown() {

@@ -276,6 +276,26 @@ TEST_F(SpawnTest, LockedCellsAndHalfLockedItemsOfferNoAction) {
     EXPECT_FALSE(panel->CurrentTexts().hintShown);
 }
 
+// An item the board takes away by itself (an order, a chest emptied) is let go by the selection
+// panel too: it offers nothing for an item that is gone.
+TEST_F(SpawnTest, TheSelectionPanelForgetsAnItemTheGridRemoves) {
+    auto* cake = Place("cake", 2, {1, 1});
+    Tap({1, 1});
+    ASSERT_EQ(panel->current(), cake);
+    ASSERT_TRUE(panel->CurrentTexts().actionShown);
+
+    grid->RemoveObject(1, 1);
+    EXPECT_EQ(merge->Selected(), nullptr);
+    EXPECT_EQ(panel->current(), nullptr);
+    const auto t = panel->CurrentTexts();
+    EXPECT_FALSE(t.actionShown);
+    EXPECT_FALSE(t.nameShown);
+    EXPECT_EQ(t.single, "Tap an item to learn more.");
+    PanelButton("Action Button")->onClick.Invoke();
+    app.RunSeconds(3);
+    EXPECT_EQ(Coins(), 100) << "nothing is sold";
+}
+
 TEST_F(SpawnTest, RemovingFromTheBoardDeselectsAndAnimatedRemovalShrinksAway) {
     auto* tea = Place("tea", 1, {1, 1});
     auto* cake = Place("cake", 1, {2, 2});
