@@ -20,6 +20,7 @@
 #include "game/scene/game_registration.h"
 #include "game/core/content_errors.h"
 #include "game/scene/packaged_files_check.h"
+#include "game/ui/ui_registration.h"
 
 namespace app {
 
@@ -93,7 +94,9 @@ int Main(int argc, char** argv) {
         return 2;
     }
 
-    engine::Paths::SetDataFolder(dataDir.empty() ? engine::Paths::DefaultDataFolder() : std::filesystem::path(dataDir));
+    // The folder of every player's progress: never rename it.
+    engine::Paths::SetDataFolder(dataDir.empty() ? engine::Paths::DefaultDataFolder("mergeshire")
+                                                 : std::filesystem::path(dataDir));
     engine::Paths::SetAssetFolder(assetsDir.empty() ? engine::Paths::DefaultAssetFolder()
                                                     : std::filesystem::path(assetsDir));
     std::error_code ec;
@@ -130,6 +133,8 @@ int Main(int argc, char** argv) {
     // loading screen, naming the file and the field, instead of leaving a subsystem out.
     for (const auto& problem : game::CheckPackagedFiles(engine::Paths::AssetFolder()))
         game::ContentErrors::Report(problem);
+    // The palette and the pictures in texts, before the loading screen is built with them.
+    game::LoadUiLook(engine::Paths::AssetFolder());
 
     InstallStopSignals();
     engine::SetOpenUrlHeadless(headless);

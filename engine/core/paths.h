@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <string_view>
 
 namespace engine {
 
@@ -11,8 +12,10 @@ public:
     static void SetDataFolder(std::filesystem::path p) { data_ = std::move(p); }
     static void SetAssetFolder(std::filesystem::path p) { assets_ = std::move(p); }
 
-    // $XDG_DATA_HOME/mergeshire, else ~/.local/share/mergeshire.
-    static std::filesystem::path DefaultDataFolder();
+    // $XDG_DATA_HOME/<appFolder>, else ~/.local/share/<appFolder>, else <appFolder>-data in the
+    // working folder. The game names its folder: it must never change between releases, or the
+    // player's progress would be left behind.
+    static std::filesystem::path DefaultDataFolder(std::string_view appFolder);
     // "assets" next to the executable, else in the working folder.
     static std::filesystem::path DefaultAssetFolder();
 

@@ -12,83 +12,36 @@ namespace engine {
 
 namespace {
 
-enum class Wave { Sine, Triangle };
+using Tone = Audio::Tone;
+using Wave = Audio::Wave;
 
-struct Note {
-    float freq;      // Hz at the start
-    float glideTo;   // Hz at the end, 0 for a steady pitch
-    float start;     // seconds into the tone
-    float length;    // seconds
-    Wave wave;
-    float gain;      // relative to the other notes of the tone
-};
-
-struct Tone {
-    std::string_view key;
-    AudioType type;
-    std::vector<Note> notes;
-};
-
-// Pitches of the few notes the tones use.
-constexpr float A3 = 220.00f, C4 = 261.63f, G4 = 392.00f, A4 = 440.00f, Cs5 = 554.37f, C5 = 523.25f, D5 = 587.33f,
-                E5 = 659.25f, G5 = 783.99f, A5 = 880.00f, B5 = 987.77f, C6 = 1046.50f, D6 = 1174.66f,
-                E6 = 1318.51f, Gs6 = 1661.22f, B6 = 1975.53f;
-constexpr Wave S = Wave::Sine, T = Wave::Triangle;
-
-// Bright major steps for good news, falling ones for losses, short single blips for the
-// interface. Peaks are normalised afterwards, so gains only balance the notes of one tone.
-const std::vector<Tone>& Tones() {
-    static const std::vector<Tone> tones{
-        {Audio::kDefaultKey, AudioType::Sfx, {{660, 0, 0, 0.05f, T, 1}}},
-        {"button_sound", AudioType::Ui, {{A5, 0, 0, 0.06f, T, 1}, {E6, 0, 0, 0.04f, S, 0.3f}}},
-        {"popup_open", AudioType::Ui, {{E5, 0, 0, 0.08f, S, 1}, {A5, 0, 0.05f, 0.1f, S, 1}}},
-        {"popup_close", AudioType::Ui, {{A5, 0, 0, 0.08f, S, 1}, {E5, 0, 0.05f, 0.1f, S, 1}}},
-        {"error", AudioType::Ui, {{A3, 200, 0, 0.09f, T, 1}, {A3, 200, 0.12f, 0.11f, T, 1}}},
-        {"message_appear", AudioType::Ui, {{D6, 0, 0, 0.07f, S, 1}}},
-        {"item_merge", AudioType::Sfx, {{C5, 0, 0, 0.1f, S, 1}, {G5, 0, 0.07f, 0.14f, S, 1}, {C6, 0, 0.1f, 0.13f, T, 0.35f}}},
-        {"item_spawn", AudioType::Sfx, {{600, 900, 0, 0.12f, S, 1}}},
-        {"item_pickup", AudioType::Sfx, {{500, 700, 0, 0.07f, T, 1}}},
-        {"item_flying", AudioType::Sfx, {{700, 1000, 0, 0.15f, S, 0.7f}}},
-        {"item_sell", AudioType::Sfx, {{G5, 0, 0, 0.08f, S, 1}, {C6, 0, 0.06f, 0.14f, S, 1}}},
-        {"item_delete", AudioType::Sfx, {{G4, C4, 0, 0.2f, T, 1}}},
-        {"new_item", AudioType::Sfx, {{G5, 0, 0, 0.1f, S, 1}, {B5, 0, 0.08f, 0.1f, S, 1}, {D6, 0, 0.16f, 0.14f, S, 1}}},
-        {"level_up", AudioType::Sfx,
-         {{C5, 0, 0, 0.1f, S, 1}, {E5, 0, 0.08f, 0.1f, S, 1}, {G5, 0, 0.16f, 0.1f, S, 1}, {C6, 0, 0.24f, 0.16f, S, 1}}},
-        {"level_sparks", AudioType::Sfx, {{E6, 0, 0, 0.05f, T, 1}, {Gs6, 0, 0.04f, 0.05f, T, 1}, {B6, 0, 0.08f, 0.07f, T, 1}}},
-        {"coins_collect", AudioType::Sfx, {{B5, 0, 0, 0.07f, S, 1}, {E6, 0, 0.05f, 0.13f, S, 1}}},
-        {"gems_collect", AudioType::Sfx, {{E6, 0, 0, 0.08f, T, 1}, {Gs6, 0, 0.06f, 0.14f, T, 1}}},
-        {"energy_collect", AudioType::Sfx, {{A4, 0, 0, 0.08f, T, 1}, {E5, 0, 0.06f, 0.12f, T, 1}}},
-        {"energy_pick_up", AudioType::Sfx, {{E5, A5, 0, 0.12f, S, 1}}},
-        {"energy_restore", AudioType::Sfx,
-         {{A4, 0, 0, 0.09f, S, 1}, {Cs5, 0, 0.07f, 0.09f, S, 1}, {E5, 0, 0.14f, 0.09f, S, 1}, {A5, 0, 0.21f, 0.11f, S, 1}}},
-        {"building_upgrade", AudioType::Sfx,
-         {{C4, 0, 0, 0.1f, T, 1}, {G4, 0, 0.08f, 0.1f, T, 1}, {C5, 0, 0.16f, 0.1f, S, 1}, {E5, 0, 0.24f, 0.12f, S, 1}}},
-        {"building_hammer", AudioType::Sfx, {{180, 120, 0, 0.06f, T, 1}, {180, 120, 0.12f, 0.07f, T, 1}}},
-        {"spawner_activate", AudioType::Sfx, {{400, 650, 0, 0.12f, S, 1}}},
-        {"task_complete", AudioType::Sfx, {{E5, 0, 0, 0.1f, S, 1}, {A5, 0, 0.08f, 0.17f, S, 1}}},
-        {"reward", AudioType::Sfx,
-         {{C5, 0, 0, 0.12f, S, 1}, {E5, 0, 0.06f, 0.12f, S, 1}, {G5, 0, 0.12f, 0.14f, S, 1}, {E6, 0, 0.2f, 0.18f, T, 0.4f}}},
-    };
-    return tones;
-}
-
-const Tone* FindTone(std::string_view key) {
-    for (auto& t : Tones())
-        if (t.key == key) return &t;
-    return nullptr;
+// What a key without a tone of its own plays.
+const Tone& DefaultClick() {
+    static const Tone click{AudioType::Sfx, {{660, 0, 0, 0.05f, Wave::Triangle, 1}}};
+    return click;
 }
 
 // Interface blips sit a little under the game sounds.
 float PeakFor(AudioType type) { return type == AudioType::Ui ? 0.22f : 0.28f; }
 
+bool Usable(const Audio::Note& n) {
+    for (float v : {n.freq, n.glideTo, n.start, n.length, n.gain})
+        if (!std::isfinite(v)) return false;
+    return n.freq > 0 && n.glideTo >= 0 && n.start >= 0 && n.length > 0 &&
+           n.start + n.length <= Audio::kMaxToneSeconds;
+}
+
 std::vector<float> Synthesise(const Tone& tone, int rate) {
+    if (rate <= 0) return {};
     float total = 0;
-    for (auto& n : tone.notes) total = std::max(total, n.start + n.length);
+    for (auto& n : tone.notes)
+        if (Usable(n)) total = std::max(total, n.start + n.length);
     std::vector<float> out(static_cast<size_t>(std::ceil(total * rate)), 0.0f);
     constexpr float kTwoPi = 6.28318531f;
     constexpr float kAttack = 0.005f;
     constexpr float kTail = 0.008f;  // a last linear fade so that no note ends in a click
     for (auto& n : tone.notes) {
+        if (!Usable(n)) continue;
         size_t first = static_cast<size_t>(n.start * rate);
         size_t count = static_cast<size_t>(n.length * rate);
         double phase = 0;
@@ -137,7 +90,26 @@ std::span<const AudioType> Audio::AllTypes() {
     return types;
 }
 
-bool Audio::IsKnownKey(std::string_view key) { return key != kDefaultKey && FindTone(key) != nullptr; }
+bool Audio::IsKnownKey(std::string_view key) const { return key != kDefaultKey && tones_.find(key) != tones_.end(); }
+
+void Audio::SetTones(ToneTable tones) {
+    tones_ = std::move(tones);
+    // Voices already playing keep their clips; only what is played from now on changes.
+    if (initialized_) MakeClips();
+}
+
+void Audio::MakeClips() {
+    clips_.clear();
+    auto make = [&](const std::string& key, const Tone& tone) {
+        auto clip = std::make_shared<Clip>();
+        clip->samples = Synthesise(tone, sampleRate_);
+        clip->sampleRate = sampleRate_;
+        clip->type = tone.type;
+        clips_[key] = std::move(clip);
+    };
+    make(std::string(kDefaultKey), DefaultClick());
+    for (const auto& [key, tone] : tones_) make(key, tone);
+}
 
 void Audio::Init(Options options) {
     if (initialized_) {
@@ -173,13 +145,8 @@ void Audio::Init(Options options) {
         }
     }
 
-    for (auto& tone : Tones()) {
-        auto clip = std::make_shared<Clip>();
-        clip->samples = Synthesise(tone, rate);
-        clip->sampleRate = rate;
-        clip->type = tone.type;
-        clips_[std::string(tone.key)] = std::move(clip);
-    }
+    sampleRate_ = rate;
+    MakeClips();
     initialized_ = true;
     if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
 }
@@ -204,8 +171,8 @@ void Audio::Shutdown() {
 }
 
 void Audio::Play(std::string_view key) {
-    const Tone* tone = IsKnownKey(key) ? FindTone(key) : nullptr;
-    Play(key, tone ? tone->type : AudioType::Sfx);
+    auto tone = IsKnownKey(key) ? tones_.find(key) : tones_.end();
+    Play(key, tone != tones_.end() ? tone->second.type : AudioType::Sfx);
 }
 
 void Audio::Play(std::string_view key, AudioType type) {

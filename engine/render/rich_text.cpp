@@ -14,10 +14,7 @@ constexpr std::size_t kMaxTagLength = 96;
 
 struct SpriteRegistry {
     std::mutex mutex;
-    std::map<std::string, std::string, std::less<>> sprites{
-        {"Coins", "\U0001FA99"}, {"Gems", "\U0001F48E"}, {"Energy", "\u26A1"}, {"Exp", "\u2B50"},
-        {"Star", "\u2B50"},      {"Lock", "\U0001F512"}, {"Heart", "\u2764\uFE0F"},
-    };
+    std::map<std::string, std::string, std::less<>> sprites;
     std::atomic<std::uint32_t> version{1};
 };
 

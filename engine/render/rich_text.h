@@ -30,14 +30,13 @@ struct RichText {
 //   <size=70%> ... </size>  relative to the current size; <size=40> is absolute, in the units of
 //                           baseSize (the text's own units). Sizes nest as a stack.
 //   <alpha=#B4>             from here on, alpha times 0xB4/255; </alpha> restores full alpha.
-//   <sprite name=Coins>     (or name="Coins") the registered picture; an unknown name shows nothing.
+//   <sprite name=Star>      (or name="Star") the registered picture; an unknown name shows nothing.
 // Tag names are case-insensitive. Anything else in angle brackets, or a tag with a bad value, is
 // kept as plain text, so "<3" and "a < b" show as written. A </size> with no open size is dropped.
 void ParseRichText(std::string_view raw, float baseSize, RichText& out);
 
-// Sprite names map to an emoji sequence drawn with the emoji face. Registering a name again
-// replaces it; an empty emoji removes it. Coins, Gems, Energy, Exp, Star, Lock and Heart are there
-// from the start.
+// Sprite names map to an emoji sequence drawn with the emoji face; the registry starts empty and
+// the game registers its own. Registering a name again replaces it; an empty emoji removes it.
 void RegisterSprite(std::string_view name, std::string_view emoji);
 // The emoji of a registered sprite, or an empty string.
 std::string FindSprite(std::string_view name);

@@ -227,9 +227,10 @@ void InputCaret::Draw(DrawContext& ctx) {
 
 InputField* CreateInputField(std::string name, Node* parent, std::string placeholderText, float fontSize) {
     Node* n = CreateUINode(std::move(name), parent);
-    auto* bg = AddPanel(n, Theme::Panel, 24);
+    const WidgetColors& colors = WidgetColors::Current();
+    auto* bg = AddPanel(n, colors.field, 24);
     bg->outlineThickness = 3;
-    bg->outlineColor = Theme::CreamDark;
+    bg->outlineColor = colors.fieldOutline;
     Node* area = CreateUINode("TextArea", n);
     RectTransform::Of(area)->Stretch(28, 8, 28, 8);
     area->AddComponent<RectMask>();
@@ -239,9 +240,9 @@ InputField* CreateInputField(std::string name, Node* parent, std::string placeho
         t->wrap = false;
         t->shrinkToFit = false;
     };
-    Text* ph = CreateText("Placeholder", area, std::move(placeholderText), fontSize, Theme::InkSoft);
+    Text* ph = CreateText("Placeholder", area, std::move(placeholderText), fontSize, colors.placeholder);
     setup(ph);
-    Text* t = CreateText("Text", area, "", fontSize, Theme::Ink);
+    Text* t = CreateText("Text", area, "", fontSize, colors.text);
     setup(t);
     auto* field = n->AddComponent<InputField>();
     field->textComponent = t;

@@ -1,6 +1,6 @@
 #include "engine/ui/particles.h"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -14,52 +14,12 @@
 
 namespace engine::ui {
 
-struct ParticleBurst::Style {
-    std::string_view key;
-    int count;
-    float emojiShare;                        // 0: only circles, 1: only emoji
-    std::array<std::string_view, 2> emoji;   // picked at random (empty entries skipped)
-    std::array<Color, 3> colors;             // circles pick one; emoji are not tinted
-    float speedMin, speedMax;                // canvas units per second at the start
-    float sizeMin, sizeMax;                  // canvas units
-    float gravity;                           // canvas units per second squared, downwards
-    float lifeMin, lifeMax;                  // seconds, at most kMaxLifetime
-};
-
 namespace {
-
-constexpr Color kGold = Color::FromRgb(0xF2B233);
-constexpr Color kCream = Color::FromRgb(0xFFF6E5);
-constexpr Color kWhite{1, 1, 1, 1};
 
 // Soft means slightly see-through: the bursts sit over the board and must not hide it.
 constexpr float kCircleAlpha = 0.85f;
 
-const std::array<ParticleBurst::Style, 8>& Styles() {
-    static const std::array<ParticleBurst::Style, 8> styles{{
-        {"Sparkle", 6, 1.0f, {"\u2728", ""}, {kWhite, kGold, kCream}, 120, 260, 40, 56, 0, 0.45f, 0.6f},
-        {"Merge", 12, 0.4f, {"\u2728", "\u2B50"}, {kGold, kWhite, Color::FromRgb(0xFFE08A)}, 260, 520, 22, 44, 200, 0.45f,
-         0.6f},
-        {"Appear", 8, 0.0f, {"", ""}, {kWhite, kCream, Color::FromRgb(0xFFF0C8)}, 180, 320, 22, 36, 0, 0.4f, 0.55f},
-        {"Building Upgrade", 14, 0.5f, {"\u2B50", "\u2728"}, {kGold, kWhite, Color::FromRgb(0xFFD36B)}, 320, 620, 34, 60,
-         300, 0.5f, 0.6f},
-        {"Collect", 8, 0.0f, {"", ""}, {kGold, Color::FromRgb(0xFFD36B), kWhite}, 160, 300, 16, 28, 0, 0.35f, 0.5f},
-        {"Delete", 8, 0.0f, {"", ""},
-         {Color::FromRgb(0xB8AFA4), Color::FromRgb(0xD9D2C8), Color::FromRgb(0x9A9087)}, 140, 260, 24, 40, -60, 0.4f,
-         0.55f},
-        {"Energy Item Usage", 10, 0.5f, {"\u26A1", ""}, {Color::FromRgb(0xF7D23E), kWhite, Color::FromRgb(0xFFE98A)}, 200,
-         420, 24, 44, 0, 0.45f, 0.6f},
-        {"Currency Item Usage", 10, 0.3f, {"\u2728", ""}, {kGold, Color::FromRgb(0xFFD36B), kWhite}, 200, 420, 20, 36, 250,
-         0.45f, 0.6f},
-    }};
-    return styles;
-}
-
-const ParticleBurst::Style* FindStyle(std::string_view key) {
-    for (auto& s : Styles())
-        if (s.key == key) return &s;
-    return nullptr;
-}
+constexpr std::string_view kPlainKey = "default";
 
 // Keeps the overlay's liveness observable: a scene teardown may take it at any time.
 class ParticleOverlay : public Component {};
@@ -96,7 +56,10 @@ Particles& Particles::Instance() {
     return *instance;
 }
 
-bool Particles::IsKnownKey(std::string_view key) { return FindStyle(key) != nullptr; }
+void Particles::SetPresets(Presets presets, std::string fallbackKey) {
+    presets_ = std::move(presets);
+    fallbackKey_ = std::move(fallbackKey);
+}
 
 Node* Particles::OverlayLayer() {
     if (overlay_ && !overlayLife_.expired() && !overlay_->IsDestroyed()) return overlay_;
@@ -115,8 +78,11 @@ Node* Particles::Play(std::string_view key, Vec2 canvasPosition, Node* layer) {
                                LogCategory::Systems);
         return nullptr;
     }
-    const ParticleBurst::Style* style = FindStyle(key);
-    if (!style) style = &Styles()[0];
+    static const ParticlePreset kPlain;
+    auto found = presets_.find(key);
+    if (found == presets_.end()) found = presets_.find(fallbackKey_);
+    const std::string_view shownKey = found != presets_.end() ? std::string_view(found->first) : kPlainKey;
+    const ParticlePreset& preset = found != presets_.end() ? found->second : kPlain;
 
     RectTransform* layerRect = nullptr;
     if (layer && !layer->IsDestroyed()) layerRect = RectTransform::Of(layer);
@@ -140,8 +106,8 @@ Node* Particles::Play(std::string_view key, Vec2 canvasPosition, Node* layer) {
     auto* rect = RectTransform::Of(burst);
     rect->anchorMin = rect->anchorMax = {0, 0};
     rect->anchoredPosition = local;
-    burst->SetName(fmt::format("Particles {}", style->key));
-    burst->GetComponent<ParticleBurst>()->Begin(*style, this, life_);
+    burst->SetName(fmt::format("Particles {}", shownKey));
+    burst->GetComponent<ParticleBurst>()->Begin(preset, this, life_);
     ++active_;
     return burst;
 }
@@ -160,12 +126,13 @@ void Particles::Clear() {
 
 // ---------------------------------------------------------------- ParticleBurst
 
-void ParticleBurst::Begin(const Style& style, Particles* owner, std::weak_ptr<const int> ownerLife) {
+void ParticleBurst::Begin(const ParticlePreset& preset, Particles* owner, std::weak_ptr<const int> ownerLife) {
     owner_ = owner;
     ownerLife_ = std::move(ownerLife);
-    count_ = std::min<int>(style.count, static_cast<int>(pieces_.size()));
+    // At least one piece: a burst with none would never end and never go back to the pool.
+    count_ = std::clamp<int>(preset.count, 1, static_cast<int>(pieces_.size()));
     drag_ = 3.0f;
-    gravity_ = style.gravity;
+    gravity_ = preset.gravity;
     for (int i = 0; i < static_cast<int>(pieces_.size()); ++i) {
         Piece& p = pieces_[i];
         if (i >= count_) {
@@ -174,19 +141,19 @@ void ParticleBurst::Begin(const Style& style, Particles* owner, std::weak_ptr<co
         }
         // Evenly spread directions with a little jitter read better than pure noise.
         float angle = (static_cast<float>(i) + Random::Range(-0.35f, 0.35f)) * 6.2831853f / count_;
-        float speed = Random::Range(style.speedMin, style.speedMax);
+        float speed = Random::Range(preset.speedMin, preset.speedMax);
         float start = Random::Range(0.0f, 10.0f);
         p.position = {std::cos(angle) * start, std::sin(angle) * start};
         p.velocity = {std::cos(angle) * speed, std::sin(angle) * speed};
-        p.size = Random::Range(style.sizeMin, style.sizeMax);
+        p.size = Random::Range(preset.sizeMin, preset.sizeMax);
         p.spin = Random::Range(-180.0f, 180.0f);
         p.age = 0;
-        p.life = std::min(Random::Range(style.lifeMin, style.lifeMax), Particles::kMaxLifetime);
-        p.emoji = Random::Value() < style.emojiShare;
-        std::string_view emoji = style.emoji[Random::Range(0, 2)];
-        if (emoji.empty()) emoji = style.emoji[0];
+        p.life = std::min(Random::Range(preset.lifeMin, preset.lifeMax), Particles::kMaxLifetime);
+        p.emoji = Random::Value() < preset.emojiShare;
+        std::string_view emoji = preset.emoji[Random::Range(0, 2)];
+        if (emoji.empty()) emoji = preset.emoji[0];
         if (emoji.empty()) p.emoji = false;
-        p.color = style.colors[Random::Range(0, 3)];
+        p.color = preset.colors[Random::Range(0, 3)];
         if (p.emoji) {
             p.image->shape = Image::Shape::None;
             p.image->emoji = std::string(emoji);

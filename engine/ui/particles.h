@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,10 +16,24 @@ namespace engine::ui {
 class Image;
 class RectTransform;
 
-// Small celebratory bursts played by key: "Merge", "Appear", "Building Upgrade", "Collect",
-// "Sparkle", "Delete", "Energy Item Usage", "Currency Item Usage". Each is 6 to 14 emoji or soft
-// circles flying out from a point and fading within about 0.6 s of real time, so that they also
-// finish while the game is paused. Unknown keys play the generic sparkle.
+// How one kind of burst looks: its pieces fly out from the point, slow down, fall with gravity
+// and fade. A piece that is an emoji picks one of the two (an empty second slot means the first;
+// with the first empty every piece is a circle); a circle picks one of the three colours.
+struct ParticlePreset {
+    int count = 6;           // pieces, 1 to Particles::kMaxPieces
+    float emojiShare = 0;    // 0: only circles, 1: only emoji
+    std::array<std::string, 2> emoji;
+    std::array<Color, 3> colors{Color{1, 1, 1, 1}, Color{1, 1, 1, 1}, Color{1, 1, 1, 1}};  // emoji are not tinted
+    float speedMin = 120, speedMax = 260;  // canvas units per second at the start
+    float sizeMin = 24, sizeMax = 40;      // canvas units
+    float gravity = 0;                     // canvas units per second squared, downwards
+    float lifeMin = 0.4f, lifeMax = 0.55f; // seconds, at most Particles::kMaxLifetime
+};
+
+// Small bursts played by key, from the presets the game hands over. Each is a handful of emoji or
+// soft circles flying out from a point and fading within kMaxLifetime of real time, so that they
+// also finish while the game is paused. An unknown key plays the fallback preset, or without one
+// a plain burst of white circles.
 //
 // Bursts are UI nodes taken from a pool and given back when they end; a burst whose layer is
 // destroyed mid-flight goes with it.
@@ -26,6 +42,7 @@ public:
     static constexpr int kOverlaySortingOrder = 30000;
     static constexpr int kMaxPieces = 14;
     static constexpr float kMaxLifetime = 0.6f;  // seconds of real time
+    using Presets = std::map<std::string, ParticlePreset, std::less<>>;
 
     Particles();
     ~Particles();
@@ -40,7 +57,11 @@ public:
     // or null when nothing was played.
     Node* Play(std::string_view key, Vec2 canvasPosition, Node* layer = nullptr);
 
-    static bool IsKnownKey(std::string_view key);
+    // Replaces the presets; fallbackKey names the one unknown keys play (empty or not among them:
+    // the plain burst). Bursts already flying keep their look.
+    void SetPresets(Presets presets, std::string fallbackKey = {});
+    const Presets& presets() const { return presets_; }
+    bool IsKnownKey(std::string_view key) const { return presets_.find(key) != presets_.end(); }
 
     // Makes idle bursts ahead of time (the pool module does this at start).
     void Prewarm(size_t bursts) { pool_.Prewarm(bursts); }
@@ -64,6 +85,8 @@ private:
     }
 
     NodePool pool_;
+    Presets presets_;
+    std::string fallbackKey_;
     size_t active_ = 0;
     Node* overlay_ = nullptr;
     std::weak_ptr<const void> overlayLife_;
@@ -73,8 +96,6 @@ private:
 // Animates one burst: its pieces are the node's children, made once by the pool.
 class ParticleBurst : public Component {
 public:
-    struct Style;
-
     void Update() override;
     void OnDestroy() override;
     bool playing() const { return playing_; }
@@ -94,7 +115,7 @@ private:
         Color color{1, 1, 1, 1};
         bool emoji = false;
     };
-    void Begin(const Style& style, Particles* owner, std::weak_ptr<const int> ownerLife);
+    void Begin(const ParticlePreset& preset, Particles* owner, std::weak_ptr<const int> ownerLife);
     void Apply(Piece& p) const;
 
     std::vector<Piece> pieces_;

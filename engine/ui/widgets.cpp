@@ -2,6 +2,17 @@
 
 namespace engine::ui {
 
+namespace {
+WidgetColors& CurrentColors() {
+    static WidgetColors colors;
+    return colors;
+}
+}  // namespace
+
+const WidgetColors& WidgetColors::Current() { return CurrentColors(); }
+
+void WidgetColors::Set(const WidgetColors& colors) { CurrentColors() = colors; }
+
 Node* CreateCanvas(std::string name, int sortingOrder, Node* parent) {
     Node* n = CreateUINode(std::move(name), parent);
     auto* canvas = n->AddComponent<Canvas>();

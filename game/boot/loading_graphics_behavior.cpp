@@ -7,6 +7,7 @@
 #include "engine/tween/tween_manager.h"
 #include "engine/ui/widgets.h"
 #include "game/boot/game_loading.h"
+#include "game/ui/theme.h"
 
 namespace game {
 

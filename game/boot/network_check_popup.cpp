@@ -5,6 +5,7 @@
 #include "engine/net/reachability.h"
 #include "engine/ui/widgets.h"
 #include "game/core/app_settings.h"
+#include "game/ui/theme.h"
 
 namespace game {
 

@@ -6,6 +6,7 @@
 #include "engine/ui/tap_receiver.h"
 #include "engine/ui/widgets.h"
 #include "game/boot/save_notices.h"
+#include "game/ui/theme.h"
 
 namespace game {
 

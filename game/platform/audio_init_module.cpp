@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include "engine/core/log.h"
+#include "engine/core/paths.h"
 #include "engine/platform/application.h"
 #include "engine/platform/audio.h"
+#include "game/core/content_errors.h"
+#include "game/platform/audio_config.h"
 #include "game/platform/audio_save.h"
 #include "game/save/save_controller.h"
 
@@ -17,6 +20,10 @@ using engine::LogManager;
 
 engine::Routine AudioInitModule::InitAsync(engine::Node* /*owner*/) {
     auto& audio = Audio::Instance();
+    Audio::ToneTable tones;
+    std::string error;
+    if (!ReadAudioTones(engine::Paths::AssetFolder() / tonesFile, tones, &error)) ContentErrors::Report(error);
+    audio.SetTones(std::move(tones));
     const auto* app = engine::Application::instance();
     audio.Init(Audio::Options{.openDevice = openDevice && app && !app->headless()});
 

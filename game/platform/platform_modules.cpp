@@ -20,6 +20,14 @@ bool ReadCount(const nlohmann::json& s, const char* key, int& out) {
     return true;
 }
 
+// A present setting must be a file path text.
+bool ReadPath(const nlohmann::json& s, const char* key, std::string& out) {
+    if (!s.contains(key)) return true;
+    if (!s[key].is_string() || s[key].get<std::string>().empty()) return false;
+    out = s[key].get<std::string>();
+    return true;
+}
+
 }  // namespace
 
 void RegisterPlatform() {
@@ -34,11 +42,13 @@ void RegisterPlatformModules() {
             auto m = std::make_unique<PoolInitModule>();
             if (!ReadCount(s, "particlePrewarm", m->particlePrewarm)) return nullptr;
             if (!ReadCount(s, "particleCapacity", m->particleCapacity)) return nullptr;
+            if (!ReadPath(s, "particles", m->particlesFile)) return nullptr;
             return m;
         });
 
     InitModuleCatalog::Register("Audio", {"Audio", true, 0}, [](const nlohmann::json& s) -> std::unique_ptr<InitModule> {
         auto m = std::make_unique<AudioInitModule>();
+        if (!ReadPath(s, "tones", m->tonesFile)) return nullptr;
         if (s.contains("openDevice")) {
             if (!s["openDevice"].is_boolean()) return nullptr;
             m->openDevice = s["openDevice"].get<bool>();

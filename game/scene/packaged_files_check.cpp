@@ -9,8 +9,12 @@
 #include "game/economy/currency_controller.h"
 #include "game/economy/energy_data.h"
 #include "game/merge/data/content_checker.h"
+#include "game/platform/audio_config.h"
+#include "game/platform/particle_config.h"
 #include "game/ui/floating_text_config.h"
 #include "game/ui/floating_text_controller.h"
+#include "game/ui/sprite_config.h"
+#include "game/ui/theme.h"
 
 namespace game {
 
@@ -37,6 +41,22 @@ std::vector<std::string> CheckPackagedFiles(const std::filesystem::path& assets)
     error.clear();
     GameData gameData;
     check(GameData::Load(config / "game_data.json", gameData, &error), error);
+
+    error.clear();
+    engine::Audio::ToneTable tones;
+    check(ReadAudioTones(config / "audio.json", tones, &error), error);
+
+    error.clear();
+    ParticleConfig particles;
+    check(ReadParticleConfig(config / "particles.json", particles, &error), error);
+
+    error.clear();
+    Theme::Palette palette;
+    check(Theme::Read(config / "theme.json", palette, &error), error);
+
+    error.clear();
+    SpriteTable sprites;
+    check(ReadSprites(config / "sprites.json", sprites, &error), error);
 
     // Floating texts keep a default for a value that does not read; a packaged file must not
     // rely on that, so every such value counts here.

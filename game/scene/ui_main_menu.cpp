@@ -4,6 +4,7 @@
 #include "engine/ui/widgets.h"
 #include "game/scene/game_controller.h"
 #include "game/ui/pages/page_animations.h"
+#include "game/ui/theme.h"
 
 namespace game {
 

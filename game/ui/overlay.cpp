@@ -4,6 +4,7 @@
 #include "engine/tween/tween_manager.h"
 #include "engine/ui/widgets.h"
 #include "engine/ui/ui_system.h"
+#include "game/ui/theme.h"
 
 namespace game {
 

@@ -1,8 +1,11 @@
 #include "game/ui/ui_registration.h"
 
+#include "game/core/content_errors.h"
 #include "game/core/init_module.h"
 #include "game/ui/currency_cloud_automation.h"
 #include "game/ui/floating_text_automation.h"
+#include "game/ui/sprite_config.h"
+#include "game/ui/theme.h"
 #include "game/ui/ui_controller.h"
 #include "game/ui/ui_queue_controller.h"
 
@@ -15,6 +18,13 @@ void ResetUiForTests() {
     UIController::PopupClosed.Clear();
     UIController::ScaleFactor = 1;
     UIController::safeArea = {};
+}
+
+void LoadUiLook(const std::filesystem::path& assets) {
+    std::string error;
+    if (!Theme::Load(assets / "config" / "theme.json", &error)) ContentErrors::Report(error);
+    error.clear();
+    if (!LoadSprites(assets / "config" / "sprites.json", &error)) ContentErrors::Report(error);
 }
 
 void RegisterUi() {

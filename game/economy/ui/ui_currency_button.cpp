@@ -4,6 +4,7 @@
 #include "engine/ui/widgets.h"
 #include "game/economy/currency_controller.h"
 #include "game/economy/currency_helper.h"
+#include "game/ui/theme.h"
 
 namespace game {
 

@@ -6,6 +6,7 @@
 #include "engine/ui/widgets.h"
 #include "game/ui/pages/hud_widgets.h"
 #include "game/ui/pages/page_animations.h"
+#include "game/ui/theme.h"
 
 namespace game {
 

@@ -13,6 +13,7 @@
 #include "game/economy/ui/energy_ui_panel.h"
 #include "game/ui/pages/page_animations.h"
 #include "game/ui/pages/popup_frame.h"
+#include "game/ui/theme.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {

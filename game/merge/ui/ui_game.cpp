@@ -5,6 +5,7 @@
 #include "game/merge/grid/merge_grid.h"
 #include "game/merge/ui/ui_selection_panel.h"
 #include "game/ui/pages/page_animations.h"
+#include "game/ui/theme.h"
 
 namespace game {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/ui/widgets.h"
+#include "game/ui/theme.h"
 
 namespace game {
 

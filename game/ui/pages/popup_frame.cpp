@@ -2,6 +2,7 @@
 
 #include "engine/ui/tap_receiver.h"
 #include "engine/ui/widgets.h"
+#include "game/ui/theme.h"
 
 namespace game {
 

@@ -10,6 +10,7 @@
 #include "game/core/app_settings.h"
 #include "game/ui/pages/page_animations.h"
 #include "game/ui/pages/popup_frame.h"
+#include "game/ui/theme.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {

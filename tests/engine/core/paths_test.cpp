@@ -45,7 +45,7 @@ TEST(Paths, TheDataFolderFollowsAnAbsoluteXdgDataHomeAndIgnoresARelativeOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.xdg.value_or("(unset)"));
         ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
-        EXPECT_EQ(engine::Paths::DefaultDataFolder(), std::filesystem::path(c.expected));
+        EXPECT_EQ(engine::Paths::DefaultDataFolder("mergeshire"), std::filesystem::path(c.expected));
     }
 }
 

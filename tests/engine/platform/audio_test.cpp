@@ -17,11 +17,26 @@ using engine::AudioType;
 
 namespace {
 
+// A few tones of the kinds a game hands over: an interface blip, a chord, a glide.
+Audio::ToneTable TestTones() {
+    using W = Audio::Wave;
+    return {
+        {"button_sound", {AudioType::Ui, {{880, 0, 0, 0.06f, W::Triangle, 1}, {1318.51f, 0, 0, 0.04f, W::Sine, 0.3f}}}},
+        {"item_merge",
+         {AudioType::Sfx,
+          {{523.25f, 0, 0, 0.1f, W::Sine, 1}, {783.99f, 0, 0.07f, 0.14f, W::Sine, 1}, {1046.5f, 0, 0.1f, 0.13f, W::Triangle, 0.35f}}}},
+        {"item_spawn", {AudioType::Sfx, {{600, 900, 0, 0.12f, W::Sine, 1}}}},
+        {"item_sell", {AudioType::Sfx, {{783.99f, 0, 0, 0.08f, W::Sine, 1}, {1046.5f, 0, 0.06f, 0.14f, W::Sine, 1}}}},
+        {"coins_collect", {AudioType::Sfx, {{987.77f, 0, 0, 0.07f, W::Sine, 1}, {1318.51f, 0, 0.05f, 0.13f, W::Sine, 1}}}},
+    };
+}
+
 class AudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clock = std::make_shared<engine::ManualClock>();
         engine::Time::SetClock(clock);
+        audio.SetTones(TestTones());
     }
     void TearDown() override { engine::Time::SetClock(std::make_shared<engine::ManualClock>()); }
 
@@ -42,12 +57,12 @@ protected:
     }
 
     std::shared_ptr<engine::ManualClock> clock;
+    Audio audio;
 };
 
 }  // namespace
 
 TEST_F(AudioTest, EveryRequestIsRecordedWithItsRealTimeAlsoWithoutADevice) {
-    Audio audio;
     audio.Play("item_merge");  // before Init: recorded, nothing queued
     EXPECT_EQ(audio.VoiceCount(), 0u);
 
@@ -94,14 +109,10 @@ TEST_F(AudioTest, EveryRequestIsRecordedWithItsRealTimeAlsoWithoutADevice) {
 }
 
 TEST_F(AudioTest, TonesAreShortQuietAndStartAndEndAtSilence) {
-    Audio audio;
     audio.Init({.openDevice = false, .sampleRate = 22050});
-    const char* keys[] = {"button_sound", "item_merge",     "level_up",     "item_spawn",       "coins_collect",
-                          "gems_collect", "energy_collect", "item_sell",    "item_delete",      "error",
-                          "popup_open",   "popup_close",    "new_item",     "building_upgrade", "reward"};
-    for (const char* key : keys) {
+    for (const auto& [key, tone] : TestTones()) {
         SCOPED_TRACE(key);
-        EXPECT_TRUE(Audio::IsKnownKey(key));
+        EXPECT_TRUE(audio.IsKnownKey(key));
         const Audio::Clip* clip = audio.FindClip(key);
         ASSERT_NE(clip, nullptr);
         EXPECT_EQ(clip->sampleRate, 22050);
@@ -113,12 +124,48 @@ TEST_F(AudioTest, TonesAreShortQuietAndStartAndEndAtSilence) {
         EXPECT_LT(std::abs(clip->samples.front()), 0.02f);
         EXPECT_LT(std::abs(clip->samples.back()), 0.02f);
     }
-    EXPECT_FALSE(Audio::IsKnownKey("no_such_sound"));
-    EXPECT_FALSE(Audio::IsKnownKey(Audio::kDefaultKey));  // the stand-in is not a key of the game
+    EXPECT_FALSE(audio.IsKnownKey("no_such_sound"));
+    EXPECT_FALSE(audio.IsKnownKey(Audio::kDefaultKey));  // the stand-in is not a key of the game
+}
+
+// The table can change while the player runs, a bad note costs only itself, and the table's own
+// click stands in for unknown keys.
+TEST_F(AudioTest, TonesHandedOverWhileRunningAreMadeAtOnceAndUnusableNotesAreLeftOut) {
+    audio.Init({.openDevice = false, .sampleRate = 22050});
+    EXPECT_FALSE(audio.IsKnownKey("chime"));
+    using W = Audio::Wave;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto tones = TestTones();
+    tones["chime"] = {AudioType::Ui,
+                      {{1000, 0, 0, 0.1f, W::Sine, 1},
+                       {nan, 0, 0, 0.1f, W::Sine, 1},
+                       {500, 0, -1, 0.5f, W::Sine, 1},
+                       {500, 0, 0, Audio::kMaxToneSeconds + 1, W::Sine, 1}}};
+    tones["hush"] = {AudioType::Sfx, {{0, 0, 0, 0.1f, W::Sine, 1}}};
+    audio.SetTones(tones);
+
+    const Audio::Clip* chime = audio.FindClip("chime");
+    ASSERT_NE(chime, nullptr);
+    EXPECT_TRUE(audio.IsKnownKey("chime"));
+    EXPECT_EQ(chime->sampleRate, 22050);
+    EXPECT_EQ(chime->type, AudioType::Ui);
+    EXPECT_NEAR(chime->Seconds(), 0.1, 0.001);  // only the usable note
+    EXPECT_NEAR(Peak(chime->samples), 0.22f, 0.001f);
+    ASSERT_NE(audio.FindClip("hush"), nullptr);
+    EXPECT_TRUE(audio.FindClip("hush")->samples.empty());
+    audio.Play("hush");
+    audio.Play("chime");
+    EXPECT_GT(Peak(Drain(audio)), 0.1f);
+
+    tones[std::string(Audio::kDefaultKey)] = {AudioType::Sfx, {{300, 0, 0, 0.2f, W::Sine, 1}}};
+    audio.SetTones(tones);
+    EXPECT_NEAR(audio.FindClip(Audio::kDefaultKey)->Seconds(), 0.2, 0.001);
+    EXPECT_FALSE(audio.IsKnownKey(Audio::kDefaultKey));
+    audio.Shutdown();
+    EXPECT_TRUE(audio.IsKnownKey("chime"));  // the table outlives a restart of the player
 }
 
 TEST_F(AudioTest, MixingScalesByTheTypeVolumeAndUnknownKeysPlayTheDefaultClick) {
-    Audio audio;
     audio.Init({.openDevice = false});
     const auto& merge = audio.FindClip("item_merge")->samples;
 
@@ -145,7 +192,6 @@ TEST_F(AudioTest, MixingScalesByTheTypeVolumeAndUnknownKeysPlayTheDefaultClick) 
 }
 
 TEST_F(AudioTest, AVolumeChangeIsAnnouncedOnceAndBadValuesAreRefused) {
-    Audio audio;
     std::vector<std::pair<AudioType, float>> events;
     audio.onVolumeChanged.Subscribe([&](AudioType t, float v) { events.emplace_back(t, v); });
 
@@ -167,7 +213,6 @@ TEST_F(AudioTest, AVolumeChangeIsAnnouncedOnceAndBadValuesAreRefused) {
 // The device callback mixes on its own thread while the game plays and changes volumes; run
 // under ThreadSanitizer this shows the voice list and the volumes are guarded.
 TEST_F(AudioTest, MixingOnAnotherThreadWhilePlayingAndChangingVolumes) {
-    Audio audio;
     audio.Init({.openDevice = false});
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};

@@ -4,6 +4,7 @@
 
 #include "engine/core/time.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/image.h"
 #include "engine/ui/particles.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_system.h"
@@ -11,14 +12,30 @@
 #include "support/headless_app.h"
 
 using engine::Node;
+using engine::ui::ParticlePreset;
 using engine::ui::Particles;
 using engine::ui::RectTransform;
 
 namespace {
 
+// A few bursts of the kinds a game hands over; "Sparkle" is the one unknown keys play.
+Particles::Presets TestPresets() {
+    const engine::Color gold = engine::Color::FromRgb(0xF2B233), white{1, 1, 1, 1};
+    return {
+        {"Sparkle", {6, 1.0f, {"\u2728", ""}, {white, gold, white}, 120, 260, 40, 56, 0, 0.45f, 0.6f}},
+        {"Merge", {12, 0.4f, {"\u2728", "\u2B50"}, {gold, white, white}, 260, 520, 22, 44, 200, 0.45f, 0.6f}},
+        {"Appear", {8, 0.0f, {"", ""}, {white, white, gold}, 180, 320, 22, 36, 0, 0.4f, 0.55f}},
+        {"Building Upgrade", {14, 0.5f, {"\u2B50", "\u2728"}, {gold, white, white}, 320, 620, 34, 60, 300, 0.5f, 0.6f}},
+        {"Collect", {8, 0.0f, {"", ""}, {gold, gold, white}, 160, 300, 16, 28, 0, 0.35f, 0.5f}},
+    };
+}
+
 class ParticlesTest : public ::testing::Test {
 protected:
-    void SetUp() override { app.LoadEmptyScene(); }
+    void SetUp() override {
+        app.LoadEmptyScene();
+        particles.SetPresets(TestPresets(), "Sparkle");
+    }
 
     static int ActivePieces(Node* burst) {
         int n = 0;
@@ -88,4 +105,34 @@ TEST_F(ParticlesTest, ALayerDestroyedMidFlightTakesItsBurstWithoutLeavingItInThe
     EXPECT_FALSE(next->IsDestroyed());
     EXPECT_EQ(particles.pool().CreatedCount(), 2u);
     (void)doomed;
+}
+
+// Without presets every key still plays, the plain burst; a preset asking for no pieces or for more
+// than a burst holds still flies, ends and goes back to the pool.
+TEST_F(ParticlesTest, WithoutAPresetThePlainBurstPlaysAndEveryBurstEnds) {
+    Particles bare;
+    Node* plain = bare.Play("Merge", {100, 100});
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->name(), "Particles default");
+    EXPECT_EQ(ActivePieces(plain), 6);
+    for (auto& piece : plain->children()) {
+        if (piece->activeSelf()) {
+            EXPECT_TRUE(piece->GetComponent<engine::ui::Image>()->emoji.empty());
+        }
+    }
+
+    ParticlePreset none, many;
+    none.count = 0;
+    many.count = 99;
+    bare.SetPresets({{"None", none}, {"Many", many}});
+    EXPECT_TRUE(bare.IsKnownKey("None"));
+    EXPECT_FALSE(bare.IsKnownKey("Merge"));
+    Node* one = bare.Play("None", {100, 100});
+    Node* all = bare.Play("Many", {100, 100});
+    EXPECT_EQ(ActivePieces(one), 1);
+    EXPECT_EQ(ActivePieces(all), Particles::kMaxPieces);
+    app.RunSeconds(Particles::kMaxLifetime + 0.1);
+    EXPECT_EQ(bare.ActiveCount(), 0u);
+    EXPECT_EQ(bare.pool().IdleCount(), 3u);
+    bare.Clear();
 }

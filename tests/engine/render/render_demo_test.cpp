@@ -1,13 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine/render/renderer.h"
+#include "support/temp_dir.h"
 
 namespace engine::render {
 namespace {
 
-// Draws a sample panel with every kind of primitive and writes it to /tmp/render_demo.png, the
+// Saves the picture in the test's own temporary folder, gone with the test, or in
+// MERGESHIRE_SCREENSHOT_DIR when that is set to keep it; says where either way.
+void SaveDemo(Renderer& r, const test_support::TempDir& dir, const char* name) {
+    const char* keep = std::getenv("MERGESHIRE_SCREENSHOT_DIR");
+    const std::filesystem::path path = (keep && *keep ? std::filesystem::path(keep) : dir.Path()) / name;
+    std::string error;
+    ASSERT_TRUE(r.SavePng(path, &error)) << error;
+    std::printf("[render demo] %s written to %s%s\n", name, path.c_str(),
+                keep && *keep ? "" : " (set MERGESHIRE_SCREENSHOT_DIR to keep it)");
+}
+
+// Draws a sample panel with every kind of primitive and writes it to render_demo.png, the
 // picture to look at after touching the renderer.
 TEST(RenderDemoTest, DrawsASamplePanel) {
     std::string error;
@@ -59,11 +74,12 @@ TEST(RenderDemoTest, DrawsASamplePanel) {
                 TextStyle{.size = 24, .color = ink.WithAlpha(0.7f), .hAlign = HAlign::Left});
     r->EndFrame();
 
-    ASSERT_TRUE(r->SavePng("/tmp/render_demo.png", &error)) << error;
+    test_support::TempDir dir("render_demo");
+    SaveDemo(*r, dir, "render_demo.png");
 }
 
 // The game's rich-text labels (prices, counters, rewards) on buttons and chips, written to
-// /tmp/rich.png, with the same labels with tags off underneath to compare.
+// rich.png, with the same labels with tags off underneath to compare.
 TEST(RenderDemoTest, DrawsRichTextLabels) {
     std::string error;
     auto r = CreateSoftwareRenderer(720, 720, &error);
@@ -92,7 +108,8 @@ TEST(RenderDemoTest, DrawsRichTextLabels) {
                 TextStyle{.size = 30, .color = ink, .richText = false});
     r->DrawText("I <3 tea, and 2 < 3 <b>is</b> true", {60, 600, 600, 60}, TextStyle{.size = 30, .color = ink});
     r->EndFrame();
-    ASSERT_TRUE(r->SavePng("/tmp/rich.png", &error)) << error;
+    test_support::TempDir dir("render_rich");
+    SaveDemo(*r, dir, "rich.png");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "engine/core/log.h"
 #include "engine/render/sdl_renderer.h"
+#include "support/temp_dir.h"
 
 namespace engine::render {
 namespace {
@@ -466,11 +467,12 @@ TEST_F(RendererTest, BadInputDrawsNothingAndDoesNotCrash) {
 
 TEST_F(RendererTest, SavesThePngOfTheLastFrame) {
     std::string error;
-    EXPECT_FALSE(renderer_->SavePng(::testing::TempDir() + "/never.png", &error));  // nothing drawn yet
+    test_support::TempDir dir("render_test");
+    EXPECT_FALSE(renderer_->SavePng(dir / "never.png", &error));  // nothing drawn yet
     EXPECT_FALSE(error.empty());
 
     Frame([](Renderer& r) { r.FillRect({10, 20, 30, 40}, kRed); });
-    const std::string path = ::testing::TempDir() + "/render_test_frame.png";
+    const std::string path = (dir / "render_test_frame.png").string();
     ASSERT_TRUE(renderer_->SavePng(path, &error)) << error;
     EXPECT_TRUE(error.empty());
     SDL_Surface* loaded = IMG_Load(path.c_str());
@@ -525,15 +527,14 @@ TEST(RendererFontsTest, MissingFontsLogOnceAndDrawNoText) {
 }
 
 TEST(RendererFontsTest, FinderPrefersTheOverrideFolder) {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "render_font_override";
-    std::filesystem::create_directories(dir);
+    test_support::TempDir temp("render_font_override");
+    const std::filesystem::path& dir = temp.Path();
     std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", dir / kRegularFontFile,
                                std::filesystem::copy_options::overwrite_existing);
     const FontPaths paths = FindFonts(dir);
     EXPECT_EQ(paths.regular, dir / kRegularFontFile);
     EXPECT_EQ(paths.bold, "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");  // not overridden: system
     EXPECT_EQ(FindFonts("/no/such/dir").emoji, "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf");
-    std::filesystem::remove_all(dir);
 }
 
 // The window path draws through a frame texture; the dummy video driver gives it a real window to do so.

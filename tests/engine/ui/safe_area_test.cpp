@@ -7,6 +7,7 @@ namespace {
 
 using namespace engine;
 using namespace engine::ui;
+using ui_test::Palette;
 
 struct SafeCase {
     const char* name;
@@ -30,7 +31,7 @@ TEST(SafeAreaTest, InsetsItsNodeByTheSafeAreaInCanvasUnits) {
         Node* canvas = CreateCanvas("Canvas", 0);
         Node* page = CreateUINode("Page", canvas);
         page->AddComponent<SafeArea>()->bottom = tc.bottom;
-        Node* header = CreatePanel("Header", page, Theme::Panel);
+        Node* header = CreatePanel("Header", page, Palette::Panel);
         RectTransform::Of(header)->Anchor({0.5f, 0}, {0, 0}, {400, 100});
         UISystem::SetSafeArea({0, 88, 0, 34});
         app.RunFrames(1);

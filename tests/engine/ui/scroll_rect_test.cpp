@@ -10,17 +10,18 @@ namespace {
 
 using namespace engine;
 using namespace engine::ui;
+using ui_test::Palette;
 
 // A 1080 x 1000 list at the top of the screen holding 20 rows of 100: 1000 units to scroll.
 // The first row is a button.
 class ScrollTest : public ui_test::UiTest {
 protected:
     ScrollTest() {
-        scroll = CreateScrollView("List", canvas, true, Theme::Cream);
+        scroll = CreateScrollView("List", canvas, true, Palette::Cream);
         RectTransform::Of(scroll->node())->Anchor({0, 0}, {0, 0}, {1080, 1000});
         Node* content = scroll->content->node();
         button = CreateButton("Row0", content, "Open");
-        for (int i = 1; i < 20; ++i) CreatePanel("Row" + std::to_string(i), content, Theme::Panel);
+        for (int i = 1; i < 20; ++i) CreatePanel("Row" + std::to_string(i), content, Palette::Panel);
         for (auto& row : content->children()) RectTransform::Of(row.get())->SetSize({0, 100});
         button->onClick.Subscribe([this] { ++clicks; });
         scroll->onValueChanged.Subscribe([this](Vec2 p) { reported.push_back(p.y); });
@@ -120,10 +121,10 @@ TEST_F(ScrollTest, AStillTapClicksTheRowButtonButADragScrollsInstead) {
 }
 
 TEST_F(ScrollTest, AShortListRestsAtTheTop) {
-    ScrollRect* shortList = CreateScrollView("Short", canvas, true, Theme::Cream);
+    ScrollRect* shortList = CreateScrollView("Short", canvas, true, Palette::Cream);
     RectTransform::Of(shortList->node())->Anchor({0, 0}, {0, 1100}, {1080, 800});
     for (int i = 0; i < 3; ++i)
-        RectTransform::Of(CreatePanel("Row" + std::to_string(i), shortList->content->node(), Theme::Panel))
+        RectTransform::Of(CreatePanel("Row" + std::to_string(i), shortList->content->node(), Palette::Panel))
             ->SetSize({0, 100});
     Frames();
     DragTo({540, 1300}, {540, 1600}, 10);  // pulled down, then let go
@@ -139,7 +140,7 @@ TEST_F(ScrollTest, ARowMovesLeftToRightWithTheWheelAndPositions) {
     ScrollRect* row = CreateScrollView("Row", canvas, false);
     RectTransform::Of(row->node())->Anchor({0, 0}, {0, 1200}, {1080, 300});
     for (int i = 0; i < 10; ++i)
-        RectTransform::Of(CreatePanel("Item" + std::to_string(i), row->content->node(), Theme::Gems))->SetSize({200, 0});
+        RectTransform::Of(CreatePanel("Item" + std::to_string(i), row->content->node(), Palette::Gems))->SetSize({200, 0});
     Frames();
     EXPECT_FLOAT_EQ(row->horizontalNormalizedPosition(), 0);
     Wheel({540, 1300}, {0, -1});  // a plain wheel moves a row too: down goes right

@@ -20,6 +20,7 @@ namespace {
 
 using namespace engine;
 using namespace engine::ui;
+using ui_test::Palette;
 
 // Red channel of a pixel of a PNG, or -1 when the file cannot be read.
 int RedAt(const std::filesystem::path& png, int x, int y) {
@@ -44,18 +45,18 @@ class UiDemoTest : public ui_test::UiTest {};
 // showing its placeholder, one being typed in). Set MERGESHIRE_UI_DEMO_PNG to keep the picture.
 TEST_F(UiDemoTest, ListInAScrollViewAndInputFieldsDraw) {
     UISystem::SetSafeArea({0, 60, 0, 0});
-    Node* page = CreatePanel("Page", canvas, Theme::Cream);
+    Node* page = CreatePanel("Page", canvas, Palette::Cream);
     page->AddComponent<SafeArea>();
-    Node* header = CreatePanel("Header", page, Theme::CreamDark);
+    Node* header = CreatePanel("Header", page, Palette::CreamDark);
     RectTransform::Of(header)->Anchor({0.5f, 0}, {0, 0}, {1080, 140});
-    RectTransform::Of(CreateText("Title", header, "Town Hall", 64, Theme::Ink, true)->node())->Stretch();
+    RectTransform::Of(CreateText("Title", header, "Town Hall", 64, Palette::Ink, true)->node())->Stretch();
 
     InputField* search = CreateInputField("Search", page, "Search buildings…");
     RectTransform::Of(search->node())->Anchor({0.5f, 0}, {0, 170}, {960, 110});
     InputField* name = CreateInputField("Name", page, "Town name");
     RectTransform::Of(name->node())->Anchor({0.5f, 0}, {0, 300}, {960, 110});
 
-    ScrollRect* list = CreateScrollView("List", page, true, Theme::Panel);
+    ScrollRect* list = CreateScrollView("List", page, true, Palette::Panel);
     RectTransform::Of(list->node())->Anchor({0.5f, 0}, {0, 440}, {960, 900});
     auto* rows = list->content->node()->GetComponent<VerticalLayoutGroup>();
     rows->padding = {16, 16, 16, 16};
@@ -63,7 +64,7 @@ TEST_F(UiDemoTest, ListInAScrollViewAndInputFieldsDraw) {
     const char* items[][2] = {{"🌾", "Wheat field"}, {"🏠", "Cottage"}, {"🪵", "Sawmill"}, {"🍞", "Bakery"},
                               {"⛲", "Fountain"},     {"🌳", "Oak tree"}, {"🐄", "Dairy"},   {"🏰", "Keep"}};
     for (auto& item : items) {
-        Node* row = CreatePanel(std::string("Row ") + item[1], list->content->node(), Theme::Cream, 24, 6);
+        Node* row = CreatePanel(std::string("Row ") + item[1], list->content->node(), Palette::Cream, 24, 6);
         RectTransform::Of(row)->SetSize({0, 150});
         auto* h = row->AddComponent<HorizontalLayoutGroup>();
         h->padding = {20, 20, 15, 15};
@@ -73,10 +74,10 @@ TEST_F(UiDemoTest, ListInAScrollViewAndInputFieldsDraw) {
         Image* icon = CreateEmoji("Icon", row, item[0]);
         auto* ie = icon->node()->AddComponent<LayoutElement>();
         ie->preferredWidth = ie->preferredHeight = 110;
-        Text* label = CreateText("Label", row, item[1], 52, Theme::Ink);
+        Text* label = CreateText("Label", row, item[1], 52, Palette::Ink);
         label->hAlign = render::HAlign::Left;
         label->node()->AddComponent<LayoutElement>()->flexibleWidth = 1;
-        Button* go = CreateButton("Go", row, "Build", Theme::Go, 44);
+        Button* go = CreateButton("Go", row, "Build", Palette::Go, 44);
         auto* ge = go->node()->AddComponent<LayoutElement>();
         ge->preferredWidth = 200;
         ge->preferredHeight = 100;
@@ -101,7 +102,7 @@ TEST_F(UiDemoTest, ListInAScrollViewAndInputFieldsDraw) {
     style.size = name->textComponent->fontSize;
     float caretX = textRect.x + app_.app().renderer()->MeasureText("Oakvale", style).x + 2;
     int caretY = static_cast<int>(textRect.Center().y);
-    int ink = static_cast<int>(Theme::Ink.r * 255 + 0.5f);
+    int ink = static_cast<int>(name->textComponent->color.r * 255 + 0.5f);
     EXPECT_NEAR(RedAt(png, static_cast<int>(caretX), caretY), ink, 12);
     Frames(30);
     ASSERT_TRUE(app_.app().Screenshot(png, &error)) << error;

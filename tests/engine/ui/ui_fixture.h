@@ -21,6 +21,17 @@ using engine::Vec2;
 using engine::ui::InputEvent;
 using engine::ui::InputQueue;
 
+// Colours these tests draw with; the engine has no palette of its own.
+struct Palette {
+    static constexpr engine::Color Cream = engine::Color::FromRgb(0xFFF6E5);
+    static constexpr engine::Color CreamDark = engine::Color::FromRgb(0xF3E3C3);
+    static constexpr engine::Color Ink = engine::Color::FromRgb(0x4A3B2C);
+    static constexpr engine::Color Panel = engine::Color::FromRgb(0xFFFDF8);
+    static constexpr engine::Color Go = engine::Color::FromRgb(0x5DBB63);
+    static constexpr engine::Color Gems = engine::Color::FromRgb(0x4A90E2);
+    static constexpr engine::Color Danger = engine::Color::FromRgb(0xE06C5A);
+};
+
 inline test_support::HeadlessAppOptions Portrait(int width = 1080, int height = 1920) {
     test_support::HeadlessAppOptions o;
     o.width = width;

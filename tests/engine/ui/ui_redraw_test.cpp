@@ -20,6 +20,7 @@ namespace {
 
 using namespace engine;
 using namespace engine::ui;
+using ui_test::Palette;
 using Outcome = render::FramePresenter::Outcome;
 
 constexpr int kW = 270, kH = 480;
@@ -28,13 +29,13 @@ constexpr Color kClear = Color::FromRgb(0xFFF6E5);
 class UiRedrawTest : public ui_test::UiTest {
 protected:
     UiRedrawTest() : UiTest(ui_test::Portrait(kW, kH)) {
-        Node* card = CreatePanel("Card", canvas, Theme::Panel, 24, 12);
+        Node* card = CreatePanel("Card", canvas, Palette::Panel, 24, 12);
         RectTransform::Of(card)->Anchor({0.5f, 0}, {0, 200}, {600, 400});
         label = CreateText("Label", card, "Teapot 3", 56);
         RectTransform::Of(label->node())->Anchor({0.5f, 1}, {0, -20}, {560, 90});
         picture = CreateEmoji("Picture", card, "🫖");
         RectTransform::Of(picture->node())->Anchor({0.5f, 0}, {0, 30}, {200, 200});
-        badge = CreatePanel("Badge", canvas, Theme::Danger, 30);
+        badge = CreatePanel("Badge", canvas, Palette::Danger, 30);
         RectTransform::Of(badge)->Anchor({0, 1}, {80, -300}, {120, 120});
         Frames(2);
     }
@@ -95,8 +96,8 @@ TEST_F(UiRedrawTest, ChangedTextColourPlaceOrVisibilityIsRedrawn) {
     };
     const Case cases[] = {
         {"text", [&] { label->text = "Teapot 4"; }},
-        {"text colour", [&] { label->color = Theme::Danger; }},
-        {"shape colour", [&] { badge->GetComponent<Image>()->color = Theme::Go; }},
+        {"text colour", [&] { label->color = Palette::Danger; }},
+        {"shape colour", [&] { badge->GetComponent<Image>()->color = Palette::Go; }},
         {"emoji", [&] { picture->emoji = "🌸"; }},
         {"position", [&] { RectTransform::Of(badge)->anchoredPosition.x += 7; }},
         {"size", [&] { RectTransform::Of(picture->node())->sizeDelta = {180, 180}; }},

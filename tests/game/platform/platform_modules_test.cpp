@@ -2,13 +2,18 @@
 // back into it, across a restart of the game on the same data folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 
 #include "engine/core/node.h"
+#include "engine/core/paths.h"
 #include "engine/platform/audio.h"
 #include "engine/platform/haptics.h"
 #include "engine/ui/particles.h"
+#include "game/core/content_errors.h"
 #include "game/platform/audio_init_module.h"
 #include "game/platform/audio_save.h"
 #include "game/platform/haptic_init_module.h"
@@ -39,11 +44,16 @@ protected:
         game::RegisterSaveKeys();
         auto folder = dir.Path();
         SaveController::wrapperFactory = [folder] { return std::make_unique<game::DefaultSaveWrapper>(folder); };
+        oldAssets = engine::Paths::AssetFolder();
+        engine::Paths::SetAssetFolder(MERGESHIRE_SOURCE_ASSETS);
+        game::ContentErrors::Reset();
         app.LoadEmptyScene();
     }
     void TearDown() override {
         Stop();
         SaveController::wrapperFactory = nullptr;
+        engine::Paths::SetAssetFolder(oldAssets);
+        game::ContentErrors::Reset();
     }
 
     // One run of the game: the save controller, then the platform modules, in list order.
@@ -81,6 +91,7 @@ protected:
     game::SaveFile& File() { return *SaveController::instance->manager->defaultFile; }
 
     test_support::TempDir dir;
+    std::filesystem::path oldAssets;
     test_support::HeadlessApp app;
     std::unique_ptr<Run> run;
 };
@@ -154,6 +165,72 @@ TEST_F(PlatformModulesTest, WithoutASaveControllerTheServicesStartWithDefaults) 
     EXPECT_EQ(engine::ui::Particles::Instance().pool().IdleCount(), 4u);
 }
 
+// The game's sounds and bursts come from its packaged files: every key the game plays has its own
+// tone, short and quiet, of the volume group it belongs to, and the bursts it plays are there.
+TEST_F(PlatformModulesTest, TheModulesHandTheGamesTonesAndBurstsToTheEngine) {
+    Start();
+    EXPECT_FALSE(game::ContentErrors::Any()) << game::ContentErrors::Summary();
+    auto& audio = Audio::Instance();
+    const char* keys[] = {"button_sound", "item_merge",     "level_up",     "item_spawn",       "coins_collect",
+                          "gems_collect", "energy_collect", "item_sell",    "item_delete",      "error",
+                          "popup_open",   "popup_close",    "new_item",     "building_upgrade", "reward",
+                          "energy_pick_up", "spawner_activate", "item_flying", "message_appear", "task_complete"};
+    for (const char* key : keys) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(audio.IsKnownKey(key));
+        const Audio::Clip* clip = audio.FindClip(key);
+        ASSERT_NE(clip, nullptr);
+        EXPECT_GE(clip->Seconds(), 0.05);
+        EXPECT_LE(clip->Seconds(), 0.4);
+        float peak = 0;
+        for (float v : clip->samples) peak = std::max(peak, std::abs(v));
+        EXPECT_GT(peak, 0.1f);
+        EXPECT_LE(peak, 0.3f);
+        EXPECT_LT(std::abs(clip->samples.front()), 0.02f);
+        EXPECT_LT(std::abs(clip->samples.back()), 0.02f);
+    }
+    EXPECT_EQ(audio.FindClip("button_sound")->type, AudioType::Ui);
+    EXPECT_EQ(audio.FindClip("item_merge")->type, AudioType::Sfx);
+    audio.Play("item_merge");
+    EXPECT_TRUE(audio.RecentPlays().back().known);
+
+    auto& particles = engine::ui::Particles::Instance();
+    for (const char* key : {"Merge", "Appear", "Building Upgrade", "Collect", "Sparkle", "Delete", "Energy Item Usage",
+                            "Currency Item Usage"})
+        EXPECT_TRUE(particles.IsKnownKey(key)) << key;
+    engine::Node* burst = particles.Play("No Such Effect", {10, 10});
+    ASSERT_NE(burst, nullptr);
+    EXPECT_EQ(burst->name(), "Particles Sparkle");  // the fallback the file names
+}
+
+// A damaged file stops the start like every packaged file, naming itself; the services still
+// start, so nothing that plays a sound or a burst meanwhile can fail.
+TEST_F(PlatformModulesTest, ADamagedToneOrBurstFileIsReportedAndTheServicesStillStart) {
+    std::ofstream(dir / "audio.json") << R"({"tones": {"item_merge": {"type": "Sfx", "notes": [{"freq": 440}]}}})";
+    std::ofstream(dir / "particles.json") << "{\"presets\": ";
+    run = std::make_unique<Run>();
+    run->owner = engine::Node::Create("[Initializer]");
+    auto* runner = run->owner->AddComponent<Run::Runner>();
+    run->audio.tonesFile = (dir / "audio.json").string();
+    run->pool.particlesFile = (dir / "particles.json").string();
+    for (game::InitModule* m : std::initializer_list<game::InitModule*>{&run->pool, &run->audio})
+        ASSERT_TRUE(runner->StartRoutine(m->InitAsync(run->owner)).IsDone()) << m->ModuleName();
+
+    const auto& errors = game::ContentErrors::All();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("particles.json: not valid JSON"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("audio.json: tones[\"item_merge\"].notes[0]: \"length\" is missing"), std::string::npos)
+        << errors[1];
+    auto& audio = Audio::Instance();
+    EXPECT_TRUE(audio.initialized());
+    EXPECT_FALSE(audio.IsKnownKey("item_merge"));
+    audio.Play("item_merge");
+    EXPECT_EQ(audio.VoiceCount(), 1u);  // the default click
+    engine::Node* burst = engine::ui::Particles::Instance().Play("Merge", {10, 10});
+    ASSERT_NE(burst, nullptr);
+    EXPECT_EQ(burst->name(), "Particles default");
+}
+
 TEST_F(PlatformModulesTest, TheCatalogueMakesTheModulesFromTheirEntriesAndRefusesBadSettings) {
     game::RegisterPlatformModules();
     struct Case {
@@ -167,6 +244,8 @@ TEST_F(PlatformModulesTest, TheCatalogueMakesTheModulesFromTheirEntriesAndRefuse
         {"Object Pool", R"({"particleCapacity": "many"})", false},
         {"Audio", R"({})", true},
         {"Audio", R"({"openDevice": "yes"})", false},
+        {"Audio", R"({"tones": 3})", false},
+        {"Object Pool", R"({"particles": ""})", false},
         {"Haptics", R"({})", true},
     };
     for (const auto& c : cases) {

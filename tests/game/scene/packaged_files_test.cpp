@@ -3,8 +3,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "engine/render/rich_text.h"
+#include "engine/ui/widgets.h"
+#include "game/core/content_errors.h"
 #include "game/scene/game_registration.h"
 #include "game/scene/packaged_files_check.h"
+#include "game/ui/theme.h"
+#include "game/ui/ui_registration.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -60,6 +65,22 @@ TEST_F(PackagedFiles, OneWrongValueIsNamedWithItsFileAndField) {
         {"config/settings.json", "/probeTimeoutSeconds", -1, "settings.json: \"probeTimeoutSeconds\""},
         {"config/settings.json", "/probeUrll", "", "settings.json: unknown member \"probeUrll\""},
         {"content/merge_database.json", "/items/0/typeId", 7, "merge_database.json"},
+        {"config/audio.json", "/tones/item_merge/notes/1/length", 0,
+         "audio.json: tones[\"item_merge\"].notes[1]: \"length\" must be seconds above 0"},
+        {"config/audio.json", "/tones/button_sound/type", "UI", "audio.json: tones[\"button_sound\"]: \"type\""},
+        {"config/audio.json", "/tones/error/notes/0/wave", "square", "audio.json: tones[\"error\"].notes[0]: \"wave\""},
+        {"config/audio.json", "/tones/reward/notes/0/gian", 1, "audio.json: tones[\"reward\"].notes[0]: unknown member \"gian\""},
+        {"config/particles.json", "/presets/Merge/count", 15, "particles.json: presets[\"Merge\"]: \"count\""},
+        {"config/particles.json", "/presets/Appear/colors/2", "#FFF0C", "particles.json: presets[\"Appear\"]: \"colors\"[2]"},
+        {"config/particles.json", "/presets/Collect/life", json::array({0.5, 0.3}), "presets[\"Collect\"]: \"life\""},
+        {"config/particles.json", "/presets/Delete/life/1", 2, "presets[\"Delete\"]: \"life\" must be"},
+        {"config/particles.json", "/fallback", "Sparkles", "particles.json: \"fallback\" must name one of the presets"},
+        {"config/theme.json", "/colors/Go", "green", "theme.json: colors: \"Go\" must be"},
+        {"config/theme.json", "/colors/Shade/3", 1.5, "theme.json: colors: \"Shade\""},
+        {"config/theme.json", "/widgets/button", "Goo", "theme.json: widgets: \"button\" must name a colour"},
+        {"config/theme.json", "/colors/Gold", "#FFD700", "theme.json: colors: unknown colour \"Gold\""},
+        {"config/sprites.json", "/sprites/Coins", "", "sprites.json: sprites: \"Coins\" must be an emoji"},
+        {"config/sprites.json", "/sprites/Gold Coin", "x", "sprites.json: sprites: the name \"Gold Coin\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + c.pointer);
@@ -69,6 +90,44 @@ TEST_F(PackagedFiles, OneWrongValueIsNamedWithItsFileAndField) {
         EXPECT_NE(problems.front().find(c.expected), std::string::npos) << problems.front();
         std::filesystem::remove_all(assets);
     }
+}
+
+// A file the game reads that is not there at all is named too.
+TEST_F(PackagedFiles, AMissingConfigurationFileIsNamed) {
+    for (const char* file : {"audio.json", "particles.json", "theme.json", "sprites.json"}) {
+        SCOPED_TRACE(file);
+        const auto root = dir_.Path() / "assets";
+        std::filesystem::copy(MERGESHIRE_SOURCE_ASSETS, root, std::filesystem::copy_options::recursive);
+        std::filesystem::remove(root / "config" / file);
+        const auto problems = game::CheckPackagedFiles(root);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find(std::string(file) + ": cannot read the file"), std::string::npos) << problems[0];
+        std::filesystem::remove_all(root);
+    }
+}
+
+// The screens are built with the packaged palette and texts show the packaged pictures; a
+// damaged palette stops the start and leaves the colours as they were.
+TEST_F(PackagedFiles, TheLookOfTheInterfaceComesFromThePackagedFiles) {
+    game::ContentErrors::Reset();
+    game::LoadUiLook(MERGESHIRE_SOURCE_ASSETS);
+    EXPECT_FALSE(game::ContentErrors::Any()) << game::ContentErrors::Summary();
+    EXPECT_EQ(game::Theme::Go, engine::Color::FromRgb(0x5DBB63));
+    EXPECT_EQ(game::Theme::Shade, (engine::Color{0.16f, 0.12f, 0.08f, 0.55f}));
+    EXPECT_EQ(engine::ui::WidgetColors::Current().text, game::Theme::Ink);
+    EXPECT_EQ(engine::ui::WidgetColors::Current().button, game::Theme::Go);
+    EXPECT_EQ(engine::render::FindSprite("Coins"), "\U0001FA99");
+    engine::render::RichText rich;
+    engine::render::ParseRichText("<sprite name=Gems>100", 40, rich);
+    EXPECT_EQ(rich.text, "\U0001F48E100");
+
+    const auto assets = CopyWith("config/theme.json", "/colors/Ink", "#12345");
+    game::LoadUiLook(assets);
+    ASSERT_TRUE(game::ContentErrors::Any());
+    EXPECT_NE(game::ContentErrors::All().front().find("theme.json: colors: \"Ink\""), std::string::npos)
+        << game::ContentErrors::Summary();
+    EXPECT_EQ(game::Theme::Ink, engine::Color::FromRgb(0x4A3B2C));
+    game::ContentErrors::Reset();
 }
 
 TEST_F(PackagedFiles, AFileThatIsNotJsonIsNamed) {

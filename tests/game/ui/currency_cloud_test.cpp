@@ -18,6 +18,7 @@
 #include "game/ui/currency_cloud.h"
 #include "game/ui/currency_cloud_automation.h"
 #include "game/ui/pages/hud_widgets.h"
+#include "game/ui/theme.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -280,15 +281,15 @@ TEST(CurrencyCloudPicture, CoinsFlyTowardsTheCounter) {
     engine::Random::Seed(5);
     app.LoadEmptyScene();
     Node* pages = engine::ui::CreateCanvas("Pages", 0);
-    engine::ui::CreatePanel("Backdrop", pages, engine::ui::Theme::Cream);
+    engine::ui::CreatePanel("Backdrop", pages, game::Theme::Cream);
     RectTransform::Of(pages->GetChild(0))->Stretch();
-    Node* header = engine::ui::CreatePanel("CoinCounter", pages, engine::ui::Theme::Panel, 40, 8);
+    Node* header = engine::ui::CreatePanel("CoinCounter", pages, game::Theme::Panel, 40, 8);
     RectTransform::Of(header)->Anchor({0, 0}, {60, 80}, {340, 110});
     auto* icon = engine::ui::CreateEmoji("Icon", header, "🪙");
     RectTransform::Of(icon->node())->Anchor({0, 0.5f}, {20, 0}, {90, 90});
-    auto* amount = engine::ui::CreateText("Amount", header, "1 250", 60, engine::ui::Theme::Ink, true);
+    auto* amount = engine::ui::CreateText("Amount", header, "1 250", 60, game::Theme::Ink, true);
     RectTransform::Of(amount->node())->Anchor({0, 0.5f}, {130, 0}, {200, 90});
-    Node* board = engine::ui::CreatePanel("Board", pages, engine::ui::Theme::CreamDark, 30);
+    Node* board = engine::ui::CreatePanel("Board", pages, game::Theme::CreamDark, 30);
     RectTransform::Of(board)->Anchor({0.5f, 0.5f}, {0, 250}, {160, 160});
 
     auto* cloud = Node::Create("CurrencyCloud")->AddComponent<CurrencyCloud>();

@@ -19,6 +19,7 @@
 #include "game/ui/floating_text_behavior.h"
 #include "game/ui/floating_text_controller.h"
 #include "game/ui/notice_view.h"
+#include "game/ui/theme.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -48,7 +49,7 @@ TEST(NoticeRender, NoticesAndANewItemTextOverTheBoard) {
 
     // Something game-like underneath: a cream screen with a board of soft cells.
     engine::Node* canvas = engine::ui::CreateCanvas("Game Canvas", 0);
-    engine::ui::RectTransform::Of(engine::ui::CreatePanel("Background", canvas, engine::ui::Theme::Cream))->Stretch();
+    engine::ui::RectTransform::Of(engine::ui::CreatePanel("Background", canvas, game::Theme::Cream))->Stretch();
     engine::Node* board = engine::ui::CreatePanel("Board", canvas, engine::Color::FromRgb(0xE9D3A9), 48, 24);
     engine::ui::RectTransform::Of(board)->Anchor({0.5f, 0.55f}, {0, 0}, {1000, 1270});
     for (int y = 0; y < 9; ++y)
