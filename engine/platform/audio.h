@@ -82,7 +82,6 @@ public:
     // sound at Init, or right away when the player is already running. An entry under kDefaultKey
     // replaces the built-in click.
     void SetTones(ToneTable tones);
-    const ToneTable& tones() const { return tones_; }
 
     // Makes the tones and, when asked, opens the audio device. Without a device it stays silent
     // and logs why once. Calling it again restarts the player (volumes are kept).

@@ -60,7 +60,6 @@ public:
     // Replaces the presets; fallbackKey names the one unknown keys play (empty or not among them:
     // the plain burst). Bursts already flying keep their look.
     void SetPresets(Presets presets, std::string fallbackKey = {});
-    const Presets& presets() const { return presets_; }
     bool IsKnownKey(std::string_view key) const { return presets_.find(key) != presets_.end(); }
 
     // Makes idle bursts ahead of time (the pool module does this at start).
