@@ -39,7 +39,9 @@ bool ItemDiscovery::IsSeen(const std::string& typeId, int32_t grade) const {
 
 void ItemDiscovery::MarkSeen(const std::string& typeId, int32_t grade) { seen_.insert(Key(typeId, grade)); }
 
-bool ItemDiscovery::TryMarkSeen(const std::string& typeId, int32_t grade) { return seen_.insert(Key(typeId, grade)).second; }
+bool ItemDiscovery::TryMarkSeen(const std::string& typeId, int32_t grade) {
+    return seen_.insert(Key(typeId, grade)).second;
+}
 
 bool ItemDiscovery::Met(const std::string& typeId, int32_t grade, const MergeGrid* board, bool& gray) {
     gray = false;

@@ -126,7 +126,8 @@ bool MergeController::CanMerge(const MergeFieldObject* source, const MergeFieldO
     return item && source->Grade < item->MaxGrade();
 }
 
-void MergeController::NoteItemMet(MergeFieldObject* obj, const std::string& typeId, int32_t grade, Vec2 canvasPosition) {
+void MergeController::NoteItemMet(MergeFieldObject* obj, const std::string& typeId, int32_t grade,
+                                  Vec2 canvasPosition) {
     if (discovery_.TryMarkSeen(typeId, grade)) OnNewItemSeen.Invoke(obj, canvasPosition);
 }
 

@@ -61,10 +61,11 @@ void BoardFeedback::ShowNewItem(Vec2 canvasPosition) {
     if (!shown) return;
     newItemTextActive_ = true;
     auto token = std::make_shared<engine::Subscription>();
-    *token = shown->OnAnimationCompleted.Subscribe([self = Ref<BoardFeedback>(this), shown, token](FloatingTextBehavior*) {
-        if (auto* feedback = self.get()) feedback->newItemTextActive_ = false;
-        shown->OnAnimationCompleted.Unsubscribe(*token);
-    });
+    *token = shown->OnAnimationCompleted.Subscribe(
+        [self = Ref<BoardFeedback>(this), shown, token](FloatingTextBehavior*) {
+            if (auto* feedback = self.get()) feedback->newItemTextActive_ = false;
+            shown->OnAnimationCompleted.Unsubscribe(*token);
+        });
 }
 
 // The counter keeps its number until the first icon lands; the credit itself is the rule's, made

@@ -190,7 +190,8 @@ TEST_F(HeadlessRulesTest, MergesRevealsAndWhatStandsFreeOnTheBoardAreMet) {
     EXPECT_EQ(discovery.Chain("tea", controller->database.GetItem("tea"), 1, grid),
               (std::vector<S>{S::Open, S::Open, S::Open}));
     EXPECT_TRUE(controller->IsGradeSeen("tea", 3));
-    EXPECT_EQ(discovery.Chain("cake", cake, 1, grid), (std::vector<S>{S::Open, S::Open, S::Mystery, S::Faded, S::Mystery}))
+    EXPECT_EQ(discovery.Chain("cake", cake, 1, grid),
+              (std::vector<S>{S::Open, S::Open, S::Mystery, S::Faded, S::Mystery}))
         << "the revealed cake 2 was met, gray as it is";
     EXPECT_FALSE(controller->IsGradeSeen("cake", 4));
 
