@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,28 +23,32 @@
 
 namespace {
 
-// Holds the only worker of a pool until opened, so that writes wait in its queue.
+// Holds the only worker of a pool until opened, so that writes wait in its queue. The state is
+// shared with the held task, which may still be waking up after the gate itself is gone.
 class PoolGate {
 public:
     explicit PoolGate(engine::WorkerPool& pool) {
-        pool.Submit([this] {
-            std::unique_lock lock(mutex_);
-            cv_.wait(lock, [this] { return open_; });
+        pool.Submit([state = state_] {
+            std::unique_lock lock(state->mutex);
+            state->cv.wait(lock, [&] { return state->open; });
         });
     }
     ~PoolGate() { Open(); }
     void Open() {
         {
-            std::lock_guard lock(mutex_);
-            open_ = true;
+            std::lock_guard lock(state_->mutex);
+            state_->open = true;
         }
-        cv_.notify_all();
+        state_->cv.notify_all();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 class BackgroundWriteTest : public ::testing::Test {
