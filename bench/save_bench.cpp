@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/core/main_thread_queue.h"
 #include "engine/core/worker_pool.h"
 #include "game/save/default_save_wrapper.h"
 #include "game/save/save_file.h"
@@ -333,6 +334,7 @@ void BM_BackgroundSaveMainThread(benchmark::State& state) {
         if (++queued % 16 == 0) {
             state.PauseTiming();
             manager.WaitForBackgroundWrites();
+            engine::MainThreadQueue::Main().Drain();  // the outcomes a frame would take in
             state.ResumeTiming();
         }
     }

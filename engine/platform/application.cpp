@@ -282,6 +282,9 @@ void Application::SetFocused(bool focused) {
 }
 
 void ShutdownRuntime() {
+    // Outcomes other threads handed over land while their owners still exist; nothing is left
+    // behind for a later run in the same process.
+    MainThreadQueue::Main().Drain();
     SceneManager::Instance().UnloadAll();
     RoutineScheduler::Instance().StopAllRoutines();
     tween::TweenManager::Instance().KillAll(false);

@@ -1,3 +1,4 @@
+#include "game/merge/ui/ui_selection_panel.h"
 #include "game/merge/merge_registration.h"
 
 #include <string>
@@ -32,6 +33,7 @@ void ResetMergeForTests() {
     SpawnerController::SetSpawningLocked(false);
     SpawnerController::ClearForcedSpawn();
     UIGame::OnTownRequested.Clear();
+    UISelectionPanel::openInfo = nullptr;
 }
 
 void RegisterMerge() {

@@ -50,7 +50,7 @@ protected:
         controller.reset();
         saveModule.Unload();
         app.RunFrames(1);
-        game::SaveController::wrapperFactory = nullptr;
+        game::ResetSaveForTests();
     }
     void StartSave() {
         owner = engine::Node::Create("[Initializer]");

@@ -18,6 +18,8 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_system.h"
 #include "engine/ui/widgets.h"
+#include "game/ui/ui_registration.h"
+#include "game/merge/merge_registration.h"
 #include "game/merge/data/cell_config.h"
 #include "game/merge/data/level_database.h"
 #include "game/merge/data/merge_database.h"
@@ -121,12 +123,8 @@ protected:
         game::UIController::PageClosed.Clear();
     }
     ~InfoWindowTest() override {
-        game::UISelectionPanel::openInfo = nullptr;
-        game::MergeController::OnObjectSelected.Clear();
-        game::MergeController::OnObjectDeselected.Clear();
-        game::MergeGrid::OnFieldChanged.Clear();
-        game::UIController::PageOpened.Clear();
-        game::UIController::PageClosed.Clear();
+        game::ResetMergeForTests();
+        game::ResetUiForTests();
         engine::automation::AutomationState::Unregister("infoWindow");
     }
 

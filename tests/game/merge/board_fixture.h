@@ -21,6 +21,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_system.h"
 #include "engine/ui/widgets.h"
+#include "game/merge/merge_registration.h"
 #include "game/merge/data/level_database.h"
 #include "game/merge/data/merge_database.h"
 #include "game/merge/data/merge_grade_config.h"
@@ -157,12 +158,8 @@ protected:
             saveModule->Unload();
             app.RunFrames(1);
         }
-        game::SaveController::wrapperFactory = nullptr;
-        game::MergeController::SetDragLocked(false);
-        game::MergeController::OnMerged.Clear();
-        game::MergeController::OnObjectSelected.Clear();
-        game::MergeController::OnObjectDeselected.Clear();
-        game::MergeGrid::OnFieldChanged.Clear();
+        game::ResetSaveForTests();
+        game::ResetMergeForTests();
     }
 
     // Starts the save module over the temp folder, as the initializer does at boot; the board

@@ -51,7 +51,7 @@ protected:
     }
     void TearDown() override {
         Stop();
-        SaveController::wrapperFactory = nullptr;
+        game::ResetSaveForTests();
         engine::Paths::SetAssetFolder(oldAssets);
         game::ContentErrors::Reset();
     }

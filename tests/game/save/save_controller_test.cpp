@@ -70,8 +70,7 @@ protected:
     void TearDown() override {
         module.Unload();
         app.RunFrames(1);
-        SaveController::wrapperFactory = nullptr;
-        SaveController::OnSaved.Clear();
+        game::ResetSaveForTests();
     }
     // Starts the module as the initializer would and returns its routine.
     engine::RoutineHandle StartModule(float autoSaveDelay = 0) {

@@ -23,6 +23,7 @@
 #include "engine/ui/pointer.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_system.h"
+#include "game/merge/merge_registration.h"
 #include "game/merge/game_data.h"
 #include "game/scene/game_scene.h"
 #include "game/economy/currency_controller.h"
@@ -193,8 +194,7 @@ protected:
     }
 
     void TearDown() override {
-        game::SpawnerController::SetSpawningLocked(false);
-        game::SpawnerController::ClearForcedSpawn();
+        game::ResetMergeForTests();
         engine::SceneManager::Instance().UnloadAll();
         app.RunFrames(1);
         currencies.reset();
@@ -203,7 +203,7 @@ protected:
         if (energyModule) energyModule->Unload();
         if (saveModule) saveModule->Unload();
         app.RunFrames(1);
-        game::SaveController::wrapperFactory = nullptr;
+        game::ResetSaveForTests();
         engine::SceneManager::Instance().ClearRegistrations();
         engine::Audio::Instance().Shutdown();
         engine::Paths::SetAssetFolder(oldAssets);
