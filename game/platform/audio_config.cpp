@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "game/platform/strict_config.h"
+#include "game/core/strict_config.h"
 
 namespace game {
 

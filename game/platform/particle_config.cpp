@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/json_color.h"
-#include "game/platform/strict_config.h"
+#include "game/core/strict_config.h"
 
 namespace game {
 

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "engine/core/prefs.h"
 #include "engine/render/rich_text.h"
+#include "game/core/strict_config.h"
 
 namespace game {
 
@@ -29,11 +31,9 @@ bool ReadSprites(const std::filesystem::path& file, SpriteTable& out, std::strin
         if (error) *error = file.string() + ": " + why;
         return false;
     };
-    auto text = engine::ReadWholeFile(file);
-    if (!text) return fail("cannot read the file");
-    auto doc = json::parse(*text, nullptr, false);
-    if (doc.is_discarded()) return fail("not valid JSON");
-    if (!doc.is_object()) return fail("expected a JSON object");
+    const std::optional<json> read = StrictConfig::ReadObject(file, error);
+    if (!read) return false;
+    const json& doc = *read;
     for (auto it = doc.begin(); it != doc.end(); ++it)
         if (!it.key().starts_with('_') && it.key() != "sprites")
             return fail(fmt::format("unknown member \"{}\"", it.key()));

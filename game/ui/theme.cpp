@@ -3,10 +3,12 @@
 #include <array>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 #include "engine/core/json_color.h"
 #include "engine/core/prefs.h"
+#include "game/core/strict_config.h"
 
 namespace game {
 
@@ -46,11 +48,9 @@ bool Theme::Read(const std::filesystem::path& file, Palette& out, std::string* e
         if (error) *error = file.string() + ": " + why;
         return false;
     };
-    auto text = engine::ReadWholeFile(file);
-    if (!text) return fail("cannot read the file");
-    auto doc = json::parse(*text, nullptr, false);
-    if (doc.is_discarded()) return fail("not valid JSON");
-    if (!doc.is_object()) return fail("expected a JSON object");
+    const std::optional<json> read = StrictConfig::ReadObject(file, error);
+    if (!read) return false;
+    const json& doc = *read;
     for (auto it = doc.begin(); it != doc.end(); ++it)
         if (!it.key().starts_with('_') && it.key() != "colors" && it.key() != "widgets")
             return fail(fmt::format("unknown member \"{}\"", it.key()));

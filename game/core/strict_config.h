@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for reading the platform services' packaged files strictly: the first value that does
+// Helpers for reading packaged configuration files strictly: the first value that does
 // not read throws a StrictConfig::Failure naming its place, and the reader turns it into
 // "<file>: <place>: <what is wrong>".
 #include <filesystem>

@@ -1,8 +1,9 @@
-#include "game/platform/strict_config.h"
+#include "game/core/strict_config.h"
 
 #include <cmath>
 #include <fmt/format.h>
 
+#include "engine/core/json_limits.h"
 #include "engine/core/prefs.h"
 
 namespace game::StrictConfig {
@@ -20,8 +21,9 @@ std::optional<json> ReadObject(const std::filesystem::path& file, std::string* e
     };
     auto text = engine::ReadWholeFile(file);
     if (!text) return fail("cannot read the file");
-    auto doc = json::parse(*text, nullptr, false);
-    if (doc.is_discarded()) return fail("not valid JSON");
+    json doc;
+    std::string why;
+    if (!engine::ParseJsonWithDepthLimit(*text, doc, why)) return fail("not valid JSON");
     if (!doc.is_object()) return fail("expected a JSON object");
     return doc;
 }
