@@ -9,6 +9,7 @@
 #include "game/save/save_key_registration.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/shell_automation.h"
+#include "game/town/town_registration.h"
 #include "game/ui/ui_registration.h"
 
 namespace game {
@@ -25,6 +26,7 @@ void ResetGameForTests() {
     ResetSaveForTests();
     ResetUiForTests();
     ResetEconomyForTests();
+    ResetTownForTests();
     ResetMergeForTests();
     ResetBootForTests();
 }
@@ -34,6 +36,7 @@ void RegisterGame() {
     RegisterPlatform();
     RegisterUi();
     RegisterEconomy();
+    RegisterTown();
     RegisterMerge();
     RegisterBoot();
     RegisterShellAutomation();

@@ -9,14 +9,48 @@
 #include "game/economy/currency_controller.h"
 #include "game/economy/energy_data.h"
 #include "game/merge/data/content_checker.h"
+#include "game/merge/data/level_database_loader.h"
+#include "game/merge/data/merge_database_loader.h"
 #include "game/platform/audio_config.h"
+#include "game/town/data/town_content_checker.h"
 #include "game/platform/particle_config.h"
+#include "game/town/character_data.h"
+#include "game/town/dialog_data.h"
 #include "game/ui/floating_text_config.h"
 #include "game/ui/floating_text_controller.h"
 #include "game/ui/sprite_config.h"
 #include "game/ui/theme.h"
 
 namespace game {
+
+namespace {
+
+// The town's content against the item catalogue and the level database's zone list; a file the
+// board's checker already reports as unreadable is left out of the cross-checks.
+void CheckTownContent(const std::filesystem::path& assets, std::vector<std::string>& problems) {
+    TownContentChecker checker;
+    checker.zonesFile = (assets / kZoneDatabaseFile).string();
+    ZoneDatabase zones;
+    std::string error;
+    if (!LoadZoneDatabase(checker.zonesFile, zones, &error)) {
+        problems.push_back(error);
+        return;
+    }
+    TownContentReferences refs;
+    MergeDatabase items;
+    if (LoadMergeDatabase(assets / kMergeDatabaseFile, items, nullptr)) {
+        auto& known = refs.items.emplace();
+        for (const auto& item : items.items)
+            known[item.typeId] = {item.MaxGrade(), item.itemType == MergeItemType::Item,
+                                  item.itemType == MergeItemType::Spawner};
+    }
+    LevelDatabase level;
+    refs.levelZonesFile = (assets / kLevelDatabaseFile).string();
+    if (LoadLevelDatabase(refs.levelZonesFile, level, nullptr)) refs.levelZones = level.zones;
+    for (const auto& p : checker.Check(zones, refs)) problems.push_back(p.ToString());
+}
+
+}  // namespace
 
 std::vector<std::string> CheckPackagedFiles(const std::filesystem::path& assets) {
     std::vector<std::string> problems;
@@ -58,6 +92,17 @@ std::vector<std::string> CheckPackagedFiles(const std::filesystem::path& assets)
     SpriteTable sprites;
     check(ReadSprites(config / "sprites.json", sprites, &error), error);
 
+    // The dialogs name their speakers, so they are read against the characters as read.
+    error.clear();
+    CharacterDatabase characters;
+    const bool charactersRead = CharacterDatabase::Load(assets / "content" / "characters.json", characters, &error);
+    check(charactersRead, error);
+    error.clear();
+    DialogDatabase dialogs;
+    check(DialogDatabase::Load(assets / "content" / "dialogs.json", charactersRead ? &characters : nullptr, dialogs,
+                               &error),
+          error);
+
     // Floating texts keep a default for a value that does not read; a packaged file must not
     // rely on that, so every such value counts here.
     {
@@ -80,6 +125,7 @@ std::vector<std::string> CheckPackagedFiles(const std::filesystem::path& assets)
     }
 
     for (const auto& p : ContentChecker::CheckAssetFolder(assets)) problems.push_back(p.ToString());
+    CheckTownContent(assets, problems);
     return problems;
 }
 

@@ -1,0 +1,41 @@
+#include "game/town/town_registration.h"
+
+#include <nlohmann/json.hpp>
+
+#include "game/core/init_module.h"
+#include "game/town/character_controller.h"
+#include "game/town/dialog_automation.h"
+#include "game/town/dialog_controller.h"
+
+namespace game {
+
+namespace {
+// A module entry may name its own file; it must be a non-empty text.
+bool ReadFile(const nlohmann::json& settings, const char* key, std::string& out) {
+    if (!settings.contains(key)) return true;
+    const auto& v = settings[key];
+    if (!v.is_string() || v.get<std::string>().empty()) return false;
+    out = v.get<std::string>();
+    return true;
+}
+}  // namespace
+
+void ResetTownForTests() {}
+
+void RegisterTown() {
+    InitModuleCatalog::Register("Characters", {"Characters", false, 0},
+                                [](const nlohmann::json& s) -> std::unique_ptr<InitModule> {
+                                    auto m = std::make_unique<CharacterInitModule>();
+                                    if (!ReadFile(s, "database", m->databaseFile)) return nullptr;
+                                    return m;
+                                });
+    InitModuleCatalog::Register("Dialog", {"Dialog", false, 0},
+                                [](const nlohmann::json& s) -> std::unique_ptr<InitModule> {
+                                    auto m = std::make_unique<DialogInitModule>();
+                                    if (!ReadFile(s, "dialogs", m->dialogsFile)) return nullptr;
+                                    return m;
+                                });
+    RegisterDialogAutomation();
+}
+
+}  // namespace game
