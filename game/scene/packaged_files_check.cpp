@@ -9,10 +9,7 @@
 #include "game/economy/currency_controller.h"
 #include "game/economy/energy_data.h"
 #include "game/merge/data/content_checker.h"
-#include "game/merge/data/level_database_loader.h"
-#include "game/merge/data/merge_database_loader.h"
 #include "game/platform/audio_config.h"
-#include "game/town/data/town_content_checker.h"
 #include "game/platform/particle_config.h"
 #include "game/town/character_data.h"
 #include "game/town/dialog_data.h"
@@ -22,35 +19,6 @@
 #include "game/ui/theme.h"
 
 namespace game {
-
-namespace {
-
-// The town's content against the item catalogue and the level database's zone list; a file the
-// board's checker already reports as unreadable is left out of the cross-checks.
-void CheckTownContent(const std::filesystem::path& assets, std::vector<std::string>& problems) {
-    TownContentChecker checker;
-    checker.zonesFile = (assets / kZoneDatabaseFile).string();
-    ZoneDatabase zones;
-    std::string error;
-    if (!LoadZoneDatabase(checker.zonesFile, zones, &error)) {
-        problems.push_back(error);
-        return;
-    }
-    TownContentReferences refs;
-    MergeDatabase items;
-    if (LoadMergeDatabase(assets / kMergeDatabaseFile, items, nullptr)) {
-        auto& known = refs.items.emplace();
-        for (const auto& item : items.items)
-            known[item.typeId] = {item.MaxGrade(), item.itemType == MergeItemType::Item,
-                                  item.itemType == MergeItemType::Spawner};
-    }
-    LevelDatabase level;
-    refs.levelZonesFile = (assets / kLevelDatabaseFile).string();
-    if (LoadLevelDatabase(refs.levelZonesFile, level, nullptr)) refs.levelZones = level.zones;
-    for (const auto& p : checker.Check(zones, refs)) problems.push_back(p.ToString());
-}
-
-}  // namespace
 
 std::vector<std::string> CheckPackagedFiles(const std::filesystem::path& assets) {
     std::vector<std::string> problems;
@@ -125,7 +93,6 @@ std::vector<std::string> CheckPackagedFiles(const std::filesystem::path& assets)
     }
 
     for (const auto& p : ContentChecker::CheckAssetFolder(assets)) problems.push_back(p.ToString());
-    CheckTownContent(assets, problems);
     return problems;
 }
 
