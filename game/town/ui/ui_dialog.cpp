@@ -1,6 +1,7 @@
 #include "game/town/ui/ui_dialog.h"
 
 #include "engine/platform/audio.h"
+#include "engine/tween/tween_manager.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/tap_receiver.h"
@@ -61,6 +62,7 @@ void UIDialog::Init() {
 void UIDialog::OnDestroy() {
     DialogController::UnregisterPanel(this);
     Complete(play_);
+    RunDeferred();
 }
 
 void UIDialog::OnShow() {
@@ -77,12 +79,26 @@ void UIDialog::OnHide() {
 
 void UIDialog::OnUnload() {
     ClearViews();
-    Complete(play_);
+    if (!onComplete_) return;
+    // The page is still marked shown while it unloads, so a next dialog started from the
+    // callback would be hidden right after; the callback runs on the next frame instead.
+    ++play_;
+    deferred_ = std::move(onComplete_);
+    onComplete_ = nullptr;
+    closing_ = false;
+    engine::tween::TweenManager::Instance().DelayedCall(0, [this] { RunDeferred(); }, true).SetLink(LifeToken());
+}
+
+void UIDialog::RunDeferred() {
+    auto callback = std::move(deferred_);
+    deferred_ = nullptr;
+    if (callback) callback();
 }
 
 void UIDialog::Play(std::shared_ptr<DialogData> dialog, std::function<void()> onComplete) {
     // A caller that did not wait for the last dialog still gets its callback once.
     Complete(play_);
+    RunDeferred();
     ++play_;
     if (!dialog) {
         if (onComplete) onComplete();

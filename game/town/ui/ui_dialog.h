@@ -60,9 +60,11 @@ private:
     void ClearViews();
     void Close();
     void Complete(uint64_t play);
+    void RunDeferred();
 
     std::shared_ptr<DialogData> dialog_;
     std::function<void()> onComplete_;
+    std::function<void()> deferred_;  // the callback of a dialog the page was unloaded under
     uint64_t play_ = 0;  // which Play the callbacks of a hide belong to
     int index_ = -1;
     UIDialogStepView* currentView_ = nullptr;

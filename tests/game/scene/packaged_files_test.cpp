@@ -81,6 +81,13 @@ TEST_F(PackagedFiles, OneWrongValueIsNamedWithItsFileAndField) {
         {"config/theme.json", "/colors/Gold", "#FFD700", "theme.json: colors: unknown colour \"Gold\""},
         {"config/sprites.json", "/sprites/Coins", "", "sprites.json: sprites: \"Coins\" must be an emoji"},
         {"config/sprites.json", "/sprites/Gold Coin", "x", "sprites.json: sprites: the name \"Gold Coin\""},
+        {"content/characters.json", "/characters/1/portraitColor", "lilac",
+         "characters.json: characters[1] \"nan_hetty\": \"portraitColor\" must be"},
+        {"content/characters.json", "/characters/0/emotions/0/emotion", "Glad",
+         "characters.json: characters[0] \"rosie\".emotions[0]: \"emotion\" must be one of"},
+        {"content/dialogs.json", "/dialogs/0/steps/2/character", "hetty",
+         "dialogs.json: dialogs[0] \"tea_street_arrival\".steps[2]: \"character\" names no character: \"hetty\""},
+        {"content/dialogs.json", "/dialogs/1/steps/0/type", "Speech", "dialogs.json: dialogs[1] \"tea_shop_repaired\".steps[0]: \"type\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + c.pointer);
