@@ -1,10 +1,12 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/event.h"
 #include "game/economy/currency_amount.h"
+#include "game/economy/reward_preview_settings.h"
 #include "game/save/save_object.h"
 
 namespace game {
@@ -37,12 +39,15 @@ public:
     std::string icon = "🪙";
     CurrencyData data;
     CurrencyCloudOptions floatingCloud;
+    // How rewards in this currency are pictured; without it a reward shows the icon.
+    std::optional<RewardPreviewSettings> previewSettings;
 
     engine::Event<Currency*, int32_t> OnCurrencyChanged;
 
     CurrencyType Type() const { return currencyType; }
     int32_t DefaultAmount() const { return defaultAmount; }
     const std::string& Icon() const { return icon; }
+    const RewardPreviewSettings* PreviewSettings() const { return previewSettings ? &*previewSettings : nullptr; }
     // Read and written straight in the save object: no notification, no save request.
     int32_t Amount() const { return save_ ? save_->amount : 0; }
     void SetAmount(int32_t value) {
@@ -53,7 +58,10 @@ public:
     const std::shared_ptr<Save>& GetSave() const { return save_; }
     void InvokeChangeEvent(int32_t difference) { OnCurrencyChanged.Invoke(this, difference); }
     void ClearListeners() { OnCurrencyChanged.Clear(); }
-    void Init() {}
+    // Lets the preview settings take this currency's icon as their default picture.
+    void Init() {
+        if (previewSettings) previewSettings->Init(icon);
+    }
 
 private:
     std::shared_ptr<Save> save_;

@@ -46,6 +46,40 @@ void ShowGainNotice(CurrencyType type, int32_t amount) {
     options.TextColor = type == CurrencyType::Coins ? engine::Color::FromRgb(0xFFD66B) : engine::Color::FromRgb(0x9BD1FF);
     FloatingTextController::Show(prefix + CurrencyHelper::Format(amount), options);
 }
+
+// The preview settings of one currency; empty when they read, else what is wrong and where.
+std::string ReadPreviewSettings(const nlohmann::json& p, const std::string& where, RewardPreviewSettings& out) {
+    if (!p.is_object()) return where + ": \"previewSettings\" must be an object";
+    const std::string place = where + ".previewSettings";
+    for (auto it = p.begin(); it != p.end(); ++it)
+        if (!it.key().starts_with('_') && it.key() != "previewSprite" && it.key() != "overrides")
+            return place + ": unknown member \"" + it.key() + "\"";
+    if (p.contains("previewSprite")) {
+        if (!p["previewSprite"].is_string()) return place + ": \"previewSprite\" must be a string";
+        out.previewSprite = p["previewSprite"].get<std::string>();
+    }
+    if (!p.contains("overrides")) return {};
+    if (!p["overrides"].is_array()) return place + ": \"overrides\" must be an array";
+    size_t i = 0;
+    for (const auto& o : p["overrides"]) {
+        const std::string at = fmt::format("{}.overrides[{}]", place, i++);
+        if (!o.is_object()) return at + " is not an object";
+        for (auto it = o.begin(); it != o.end(); ++it)
+            if (!it.key().starts_with('_') && it.key() != "maxAmount" && it.key() != "sprite")
+                return at + ": unknown member \"" + it.key() + "\"";
+        RewardPreviewSettings::Override entry;
+        if (!o.contains("maxAmount") || !o["maxAmount"].is_number_integer() ||
+            o["maxAmount"].get<int64_t>() < std::numeric_limits<int32_t>::min() ||
+            o["maxAmount"].get<int64_t>() > std::numeric_limits<int32_t>::max())
+            return at + ": \"maxAmount\" must be a whole number";
+        entry.maxAmount = o["maxAmount"].get<int32_t>();
+        if (!o.contains("sprite") || !o["sprite"].is_string() || o["sprite"].get<std::string>().empty())
+            return at + ": \"sprite\" must be a picture";
+        entry.sprite = o["sprite"].get<std::string>();
+        out.overrides.push_back(std::move(entry));
+    }
+    return {};
+}
 }  // namespace
 
 const char* CurrencyTypeName(CurrencyType type) {
@@ -126,6 +160,11 @@ bool CurrencyDatabase::Load(const std::filesystem::path& file, CurrencyDatabase&
                 if (!f[key].is_string()) return fail(cloud + ": \"" + key + "\" must be a string");
                 *field = f[key].get<std::string>();
             }
+        }
+        if (c.contains("previewSettings")) {
+            RewardPreviewSettings settings;
+            if (auto why = ReadPreviewSettings(c["previewSettings"], where, settings); !why.empty()) return fail(why);
+            cur.previewSettings = std::move(settings);
         }
         currencies.push_back(std::move(cur));
     }

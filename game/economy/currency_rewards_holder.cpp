@@ -6,25 +6,35 @@
 
 namespace game {
 
-void CurrencyRewardsHolder::OnEnable() {
-    if (prepared_) return;
-    prepared_ = true;
+void CurrencyRewardsHolder::Start() {
+    InitializeComponents();
+    // A product with nothing to give is not offered: its button would take the price for nothing.
+    if (!IsInitialized()) {
+        node()->SetActive(false);
+        return;
+    }
     bought_ = SaveController::GetSaveObject<SimpleBoolSave>("CurrencyProduct_" + rewardID);
     if (!bought_) bought_ = std::make_shared<SimpleBoolSave>();
     if (disableAfterPurchase && bought_->Value()) {
         node()->SetActive(false);
         return;
     }
-    if (priceButton) {
-        priceButton->SetPrice(price);
-        priceButton->onPurchased.Subscribe([this] { OnPurchase(); });
+    if (auto* button = priceButton.get()) {
+        button->SetPrice(price);
+        purchased_ = button->onPurchased.Subscribe([this] { OnPurchase(); });
     }
+}
+
+void CurrencyRewardsHolder::OnDestroy() {
+    if (auto* button = priceButton.get()) button->onPurchased.Unsubscribe(purchased_);
+    purchased_ = {};
+    RewardsHolder::OnDestroy();
 }
 
 bool CurrencyRewardsHolder::Bought() const { return bought_ && bought_->Value(); }
 
 void CurrencyRewardsHolder::OnPurchase() {
-    if (applyRewards) applyRewards();
+    rewardSet->ApplyReward();
     bought_->SetValue(true);
     if (disableAfterPurchase) node()->SetActive(false);
     SaveController::MarkAsSaveIsRequired();

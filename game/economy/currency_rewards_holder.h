@@ -1,34 +1,34 @@
 #pragma once
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "engine/core/node.h"
+#include "game/core/ref.h"
 #include "game/economy/currency_amount.h"
+#include "game/economy/ui/rewards_holder.h"
 
 namespace game {
 
 class UICurrencyButton;
 class SimpleBoolSave;
 
-// A product bought with coins or gems inside the interface. Its reward set is applied when the
-// price is paid; a one-time product hides itself once bought.
-class CurrencyRewardsHolder : public engine::Component {
+// A product bought with coins or gems inside the interface. Paying the price applies its reward
+// set, which credits everything (and marks the save) in the frame of the tap; a one-time product
+// hides itself once bought and stays hidden on the next start.
+class CurrencyRewardsHolder : public RewardsHolder {
 public:
     std::string rewardID;
-    UICurrencyButton* priceButton = nullptr;
+    Ref<UICurrencyButton> priceButton;
     CurrencyAmount price;
     bool disableAfterPurchase = true;
-    // Applies the reward set (filled in by whoever places the holder).
-    std::function<void()> applyRewards;
 
-    void OnEnable() override;
+    void Start() override;
+    void OnDestroy() override;
     bool Bought() const;
 
 private:
     void OnPurchase();
-    bool prepared_ = false;
     std::shared_ptr<SimpleBoolSave> bought_;
+    engine::Subscription purchased_;
 };
 
 }  // namespace game

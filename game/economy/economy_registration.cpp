@@ -6,6 +6,8 @@
 #include "game/economy/currency_controller.h"
 #include "game/economy/energy_controller.h"
 #include "game/economy/resources_save.h"
+#include "game/economy/rewards_map.h"
+#include "game/economy/rewards_popup.h"
 #include "game/economy/ui/energy_ui_panel.h"
 #include "game/economy/ui/ui_recover_energy.h"
 #include "game/save/save_key_map.h"
@@ -17,11 +19,13 @@ void ResetEconomyForTests() {
     EnergyController::OnEnergyChanged.Clear();
     EnergyUIPanel::SetAddButtonLocked(false);
     UIRecoverEnergy::openStoreOverlay = nullptr;
+    RewardsPopup::ResetForTests();
 }
 
 void RegisterEconomy() {
     SaveKeyMap::Register<Currency::Save>(std::string(SaveTypeKeys::kCurrencySave));
     SaveKeyMap::Register<ResourcesSave>(std::string(SaveTypeKeys::kResourcesSave));
+    GeneratedRewardsMap::Register();
     RegisterEconomyModules();
     RegisterEconomyAutomation();
 }

@@ -56,6 +56,10 @@ TEST_F(PackagedFiles, OneWrongValueIsNamedWithItsFileAndField) {
         {"config/currencies.json", "/currencies/1/floatingCloud/radius", "big",
          "currencies.json: currencies[1].floatingCloud: \"radius\""},
         {"config/currencies.json", "/currencies/0/defaultAmount", 1e12, "\"defaultAmount\""},
+        {"config/currencies.json", "/currencies/0/previewSettings/overrides/1/maxAmount", "lots",
+         "currencies.json: currencies[0].previewSettings.overrides[1]: \"maxAmount\" must be a whole number"},
+        {"config/currencies.json", "/currencies/0/previewSettings/sprite", "x",
+         "currencies.json: currencies[0].previewSettings: unknown member \"sprite\""},
         {"config/init_settings.json", "/modules/0/autoSaveDelay", "ten",
          "init_settings.json: modules[0] (\"Save Controller\"): \"autoSaveDelay\""},
         {"config/init_settings.json", "/modules/3/type", "Audi", "modules[3] has the unknown type \"Audi\""},
@@ -88,6 +92,11 @@ TEST_F(PackagedFiles, OneWrongValueIsNamedWithItsFileAndField) {
         {"content/dialogs.json", "/dialogs/0/steps/2/character", "hetty",
          "dialogs.json: dialogs[0] \"tea_street_arrival\".steps[2]: \"character\" names no character: \"hetty\""},
         {"content/dialogs.json", "/dialogs/1/steps/0/type", "Speech", "dialogs.json: dialogs[1] \"tea_shop_repaired\".steps[0]: \"type\""},
+        {"content/zones.json", "/zones/1/buildings/0/upgrades/0/cost", "ten",
+         "zones.json: zones[1] \"harbour\".buildings[0] \"fish_market\".upgrades[0]: \"cost\" must be a whole number"},
+        {"content/zones.json", "/orderTemplates/0/items/0/typeId", "tee",
+         "zones.json: orderTemplates[0] \"douse_the_embers\".items[0]: no item with typeId \"tee\""},
+        {"content/level_database.json", "/zones/1", "harbor", "level_database.json: zones[1]: no zone \"harbor\" in"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + c.pointer);
