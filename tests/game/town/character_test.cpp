@@ -3,7 +3,13 @@
 
 #include <fstream>
 
+#include "engine/core/paths.h"
+#include "game/core/content_errors.h"
+#include "game/core/init_module.h"
 #include "game/town/character_controller.h"
+#include "game/town/dialog_controller.h"
+#include "game/town/town_registration.h"
+#include "support/headless_app.h"
 #include "game/town/dialog_data.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -109,4 +115,44 @@ TEST(Characters, AWrongValueNamesItsPlaceAndKeepsWhatWasRead) {
         EXPECT_EQ(cast.characters[0].characterId, "pip");
         EXPECT_NE(dialogs.Find("kept"), nullptr);
     }
+}
+
+namespace {
+struct Runner : engine::Component {};
+}  // namespace
+
+// The "Characters" and "Dialog" modules, made from their module-list entries, publish the packaged
+// cast and dialogs; a file that does not read is reported and leaves its controller out.
+TEST(TownModules, TheModulesPublishThePackagedCastAndDialogsOrReportTheFile) {
+    test_support::HeadlessApp app;
+    test_support::LogCapture log;
+    app.LoadEmptyScene();
+    game::RegisterTown();
+    game::ContentErrors::Reset();
+    const auto oldAssets = engine::Paths::AssetFolder();
+    engine::Paths::SetAssetFolder(MERGESHIRE_SOURCE_ASSETS);
+    auto* runner = engine::Node::Create("[Initializer]")->AddComponent<Runner>();
+    auto characters = game::InitModuleCatalog::Find("Characters")->make(nlohmann::json::object());
+    auto dialogs = game::InitModuleCatalog::Find("Dialog")->make(nlohmann::json::object());
+    ASSERT_TRUE(characters && dialogs);
+    EXPECT_EQ(game::InitModuleCatalog::Find("Dialog")->make({{"dialogs", 3}}), nullptr);
+    ASSERT_TRUE(runner->StartRoutine(characters->InitAsync(runner->node())).IsDone());
+    ASSERT_TRUE(runner->StartRoutine(dialogs->InitAsync(runner->node())).IsDone());
+    EXPECT_FALSE(game::ContentErrors::Any()) << game::ContentErrors::Summary();
+    ASSERT_NE(game::CharacterController::GetCharacter("captain_barnacle"), nullptr);
+    EXPECT_EQ(game::CharacterController::GetCharacter("captain_barnacle")->characterName, "Captain Barnacle");
+    EXPECT_NE(game::DialogController::FindDialog("harbour_opens"), nullptr);
+    dialogs->Unload();
+    characters->Unload();
+    EXPECT_FALSE(game::DialogController::IsInitialized());
+
+    auto broken = game::InitModuleCatalog::Find("Characters")->make({{"database", "content/dialogs.json"}});
+    ASSERT_TRUE(runner->StartRoutine(broken->InitAsync(runner->node())).IsDone());
+    EXPECT_FALSE(game::CharacterController::IsInitialized());
+    ASSERT_TRUE(game::ContentErrors::Any());
+    EXPECT_NE(game::ContentErrors::All().front().find("dialogs.json: unknown member \"dialogs\""), std::string::npos)
+        << game::ContentErrors::Summary();
+    broken->Unload();
+    engine::Paths::SetAssetFolder(oldAssets);
+    game::ContentErrors::Reset();
 }
