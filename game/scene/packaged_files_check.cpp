@@ -9,9 +9,12 @@
 #include "game/economy/currency_controller.h"
 #include "game/economy/energy_data.h"
 #include "game/merge/data/content_checker.h"
+#include "game/merge/data/level_database_loader.h"
+#include "game/merge/data/merge_database_loader.h"
 #include "game/platform/audio_config.h"
 #include "game/platform/particle_config.h"
 #include "game/town/character_data.h"
+#include "game/town/data/town_content_checker.h"
 #include "game/town/dialog_data.h"
 #include "game/ui/floating_text_config.h"
 #include "game/ui/floating_text_controller.h"
@@ -19,6 +22,45 @@
 #include "game/ui/theme.h"
 
 namespace game {
+
+namespace {
+
+// The town's content against the item catalogue, the level database's zone list, the characters
+// and the dialogs; a file already reported as unreadable is left out of the cross-checks.
+void CheckTownContent(const std::filesystem::path& assets, const CharacterDatabase* characters,
+                      const DialogDatabase* dialogs, std::vector<std::string>& problems) {
+    TownContentChecker checker;
+    checker.zonesFile = (assets / kZoneDatabaseFile).string();
+    ZoneDatabase zones;
+    std::string error;
+    if (!LoadZoneDatabase(checker.zonesFile, zones, &error)) {
+        problems.push_back(error);
+        return;
+    }
+    TownContentReferences refs;
+    MergeDatabase items;
+    if (LoadMergeDatabase(assets / kMergeDatabaseFile, items, nullptr)) {
+        auto& known = refs.items.emplace();
+        for (const auto& item : items.items)
+            known[item.typeId] = {item.MaxGrade(), item.itemType == MergeItemType::Item,
+                                  item.itemType == MergeItemType::Spawner};
+    }
+    LevelDatabase level;
+    refs.levelZonesFile = (assets / kLevelDatabaseFile).string();
+    if (LoadLevelDatabase(refs.levelZonesFile, level, nullptr)) refs.levelZones = level.zones;
+    if (characters) {
+        auto& ids = refs.characters.emplace();
+        for (const auto& c : characters->characters) ids.insert(c.characterId);
+    }
+    if (dialogs) {
+        auto& ids = refs.dialogs.emplace();
+        for (const auto& d : dialogs->dialogs)
+            if (d) ids.insert(d->name);
+    }
+    for (const auto& p : checker.Check(zones, refs)) problems.push_back(p.ToString());
+}
+
+}  // namespace
 
 std::vector<std::string> CheckPackagedFiles(const std::filesystem::path& assets) {
     std::vector<std::string> problems;
@@ -67,9 +109,9 @@ std::vector<std::string> CheckPackagedFiles(const std::filesystem::path& assets)
     check(charactersRead, error);
     error.clear();
     DialogDatabase dialogs;
-    check(DialogDatabase::Load(assets / "content" / "dialogs.json", charactersRead ? &characters : nullptr, dialogs,
-                               &error),
-          error);
+    const bool dialogsRead = DialogDatabase::Load(assets / "content" / "dialogs.json",
+                                                  charactersRead ? &characters : nullptr, dialogs, &error);
+    check(dialogsRead, error);
 
     // Floating texts keep a default for a value that does not read; a packaged file must not
     // rely on that, so every such value counts here.
@@ -93,6 +135,7 @@ std::vector<std::string> CheckPackagedFiles(const std::filesystem::path& assets)
     }
 
     for (const auto& p : ContentChecker::CheckAssetFolder(assets)) problems.push_back(p.ToString());
+    CheckTownContent(assets, charactersRead ? &characters : nullptr, dialogsRead ? &dialogs : nullptr, problems);
     return problems;
 }
 

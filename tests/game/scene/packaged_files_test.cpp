@@ -96,6 +96,8 @@ TEST_F(PackagedFiles, OneWrongValueIsNamedWithItsFileAndField) {
          "zones.json: zones[1] \"harbour\".buildings[0] \"fish_market\".upgrades[0]: \"cost\" must be a whole number"},
         {"content/zones.json", "/orderTemplates/0/items/0/typeId", "tee",
          "zones.json: orderTemplates[0] \"douse_the_embers\".items[0]: no item with typeId \"tee\""},
+        {"content/zones.json", "/zones/0/progression/0/dialog", "tea_street_arival",
+         "zones.json: zones[0] \"tea_street\".progression[0] (atUpgrade 0): no dialog with id \"tea_street_arival\""},
         {"content/level_database.json", "/zones/1", "harbor", "level_database.json: zones[1]: no zone \"harbor\" in"},
     };
     for (const auto& c : cases) {
