@@ -14,10 +14,11 @@ RewardPreviews CurrencyReward::GetRewardPreviews() const {
     RewardPreviews out;
     for (const auto& c : currencies) {
         // Without a controller the preview still names the amount, only without its picture.
-        const Currency* currency = CurrencyController::IsInitialized() ? CurrencyController::GetCurrency(c.currencyType)
-                                                                       : nullptr;
+        const Currency* currency =
+            CurrencyController::IsInitialized() ? CurrencyController::GetCurrency(c.currencyType) : nullptr;
         std::string icon;
-        if (currency) icon = currency->PreviewSettings() ? currency->PreviewSettings()->GetSprite(c.amount) : currency->Icon();
+        if (currency)
+            icon = currency->PreviewSettings() ? currency->PreviewSettings()->GetSprite(c.amount) : currency->Icon();
         out.push_back(std::make_shared<RewardPreview>(std::move(icon), CurrencyHelper::Format(c.amount),
                                                       kPreviewSortingOrder));
     }

@@ -22,9 +22,10 @@ void CurrencyRewardView::OnInitialized() {
     const auto* currencyReward = dynamic_cast<const CurrencyReward*>(reward.get());
     for (const auto& entry : currencies) {
         if (entry.picture && CurrencyController::IsInitialized())
-            if (const Currency* c = CurrencyController::GetCurrency(entry.currencyType)) entry.picture->emoji = c->Icon();
-        if (entry.amountText)
-            entry.amountText->text = AmountText(entry, currencyReward ? currencyReward->GetAmount(entry.currencyType) : 0);
+            if (const Currency* c = CurrencyController::GetCurrency(entry.currencyType))
+                entry.picture->emoji = c->Icon();
+        const int32_t amount = currencyReward ? currencyReward->GetAmount(entry.currencyType) : 0;
+        if (entry.amountText) entry.amountText->text = AmountText(entry, amount);
     }
 }
 

@@ -14,9 +14,10 @@ void RewardView::Init(std::shared_ptr<Reward> r, IRewardHolder* h) {
 }
 
 void RewardView::Populate(const std::shared_ptr<Reward>&) {
-    engine::LogManager::LogWarning("[" + ShortTypeName(typeid(*this)) +
-                                       "] Populate() is not overridden. View fields will not be pre-filled by the editor.",
-                                   engine::LogCategory::Systems);
+    engine::LogManager::LogWarning(
+        "[" + ShortTypeName(typeid(*this)) +
+            "] Populate() is not overridden. View fields will not be pre-filled by the editor.",
+        engine::LogCategory::Systems);
 }
 
 void RewardView::MarkAsDirty() {

@@ -137,8 +137,10 @@ TEST_F(RewardTest, ABundlePaysEachRewardOnceInTheFrameOfTheGrantAndSaves) {
     auto coinsAndGems = Coins(150);
     coinsAndGems->currencies.push_back({CurrencyType::Gems, 3});
     game::RewardBundle bundle;
-    bundle.rewards = {nullptr, std::make_shared<game::SimpleReward>(game::SimpleReward{Energy(50)}),
-                      std::make_shared<game::SimpleReward>(), std::make_shared<game::SimpleReward>(game::SimpleReward{coinsAndGems})};
+    auto slot = [](std::shared_ptr<game::Reward> r) {
+        return std::make_shared<game::SimpleReward>(game::SimpleReward{std::move(r)});
+    };
+    bundle.rewards = {nullptr, slot(Energy(50)), slot(nullptr), slot(coinsAndGems)};
     std::vector<std::string_view> kinds;
     for (const auto& r : bundle.GetRewards()) kinds.push_back(r->TypeName());
     EXPECT_EQ(kinds, (std::vector<std::string_view>{"EnergyReward", "CurrencyReward"}));
@@ -152,7 +154,8 @@ TEST_F(RewardTest, ABundlePaysEachRewardOnceInTheFrameOfTheGrantAndSaves) {
     EXPECT_EQ(CurrencyController::Get(CurrencyType::Coins), 250);
     EXPECT_EQ(CurrencyController::Get(CurrencyType::Gems), 13);
     EXPECT_EQ(EnergyController::Current(), 100) << "energy rewards go past the cap";
-    EXPECT_EQ(seen, (std::vector<std::pair<CurrencyType, int32_t>>{{CurrencyType::Coins, 150}, {CurrencyType::Gems, 3}}));
+    const std::vector<std::pair<CurrencyType, int32_t>> once = {{CurrencyType::Coins, 150}, {CurrencyType::Gems, 3}};
+    EXPECT_EQ(seen, once);
     EXPECT_EQ(energyEvents, 1);
     EXPECT_TRUE(SaveIsDirty()) << "the grant asks for a save in its own frame";
     const std::string text = SaveText();
@@ -233,7 +236,8 @@ TEST_F(RewardTest, RewardsReadFromJsonAndEveryMistakeIsNamed) {
     ASSERT_TRUE(bundle) << error;
     ASSERT_EQ(bundle->rewards.size(), 5u);
     EXPECT_EQ(bundle->rewards[0], nullptr);
-    std::vector<std::shared_ptr<game::Reward>> rewards(bundle->GetRewards().begin(), bundle->GetRewards().end());
+    std::vector<std::shared_ptr<game::Reward>> rewards;
+    for (const auto& r : bundle->GetRewards()) rewards.push_back(r);
     ASSERT_EQ(rewards.size(), 2u);
     EXPECT_EQ(dynamic_cast<game::EnergyReward&>(*rewards[0]).amount, 20);
     auto& currency = dynamic_cast<game::CurrencyReward&>(*rewards[1]);
@@ -254,15 +258,18 @@ TEST_F(RewardTest, RewardsReadFromJsonAndEveryMistakeIsNamed) {
         {R"({"rewards": [{"reward": {"amount": 5}}]})", "step.rewards[0].reward: \"type\" must name"},
         {R"({"rewards": [{"reward": {"type": "SpawnerReward"}}]})",
          "step.rewards[0].reward: \"type\" \"SpawnerReward\" is not a reward kind (CurrencyReward, EnergyReward)"},
-        {R"({"rewards": [null, {"reward": {"type": "EnergyReward"}}]})", "step.rewards[1].reward: \"amount\" is missing"},
+        {R"({"rewards": [null, {"reward": {"type": "EnergyReward"}}]})",
+         "step.rewards[1].reward: \"amount\" is missing"},
         {R"({"rewards": [{"reward": {"type": "EnergyReward", "amount": -5}}]})",
          "step.rewards[0].reward: \"amount\" must be a whole number from 0"},
         {R"({"rewards": [{"reward": {"type": "EnergyReward", "amount": 2.5}}]})", "\"amount\" must be a whole number"},
         {R"({"rewards": [{"reward": {"type": "EnergyReward", "amount": 5, "cap": false}}]})",
          "step.rewards[0].reward: unknown member \"cap\""},
-        {R"({"rewards": [{"reward": {"type": "CurrencyReward", "currencies": [{"currencyType": "Gold", "amount": 1}]}}]})",
+        {R"({"rewards": [{"reward": {"type": "CurrencyReward",
+                                     "currencies": [{"currencyType": "Gold", "amount": 1}]}}]})",
          "step.rewards[0].reward.currencies[0]: \"currencyType\" must be \"Coins\" or \"Gems\""},
-        {R"({"rewards": [{"reward": {"type": "CurrencyReward", "currencies": [{"currencyType": "Coins", "amount": 3000000000}]}}]})",
+        {R"({"rewards": [{"reward": {"type": "CurrencyReward",
+                                     "currencies": [{"currencyType": "Coins", "amount": 3000000000}]}}]})",
          "step.rewards[0].reward.currencies[0]: \"amount\" must be a whole number"},
     };
     for (const auto& c : cases) {
@@ -278,7 +285,8 @@ TEST_F(RewardTest, RewardsReadFromJsonAndEveryMistakeIsNamed) {
         std::string_view TypeName() const override { return "MarkerReward"; }
     };
     EXPECT_FALSE(game::RewardReader::HasKind("MarkerReward"));
-    game::RewardReader::RegisterKind("MarkerReward", [](const json&, const std::string&) { return std::make_shared<Marker>(); });
+    game::RewardReader::RegisterKind("MarkerReward",
+                                     [](const json&, const std::string&) { return std::make_shared<Marker>(); });
     auto marker = game::RewardReader::ReadReward(json{{"type", "MarkerReward"}}, "x");
     ASSERT_NE(marker, nullptr);
     EXPECT_EQ(marker->TypeName(), "MarkerReward");
@@ -364,7 +372,8 @@ TEST_F(RewardTest, APricedProductPaysItsSetInTheTapsFrameAndStaysBought) {
     single->Init();
     single->ApplyReward();
     EXPECT_EQ(CurrencyController::Get(CurrencyType::Coins), 1307);
-    EXPECT_TRUE(log.Has("[SingleReward] rewardView is null for reward 'CurrencyReward'. Assign a view in the Inspector."));
+    EXPECT_TRUE(
+        log.Has("[SingleReward] rewardView is null for reward 'CurrencyReward'. Assign a view in the Inspector."));
 }
 
 namespace {
