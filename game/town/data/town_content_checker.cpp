@@ -111,8 +111,9 @@ std::vector<TownContentProblem> TownContentChecker::Check(const ZoneDatabase& db
                 problem(sp, "no dialog with id " + Quote(step.dialog));
             if (step.reward) {
                 for (size_t r = 0; r < step.reward->rewards.size(); ++r) {
-                    const auto& reward = step.reward->rewards[r];
-                    const std::string rp = sp + ".reward[" + std::to_string(r) + "]";
+                    if (!step.reward->rewards[r]) continue;
+                    const auto& reward = *step.reward->rewards[r];
+                    const std::string rp = sp + ".reward.rewards[" + std::to_string(r) + "].reward";
                     switch (reward.kind) {
                         case RewardDataKind::Currency:
                             if (reward.currencies.empty()) problem(rp, "a currency reward without any amount");

@@ -31,8 +31,9 @@ struct RewardData {
     bool spawnFloatingImage = true;          // SpawnerQueue
 };
 
+// Slots in order; an empty slot pays nothing.
 struct RewardBundleData {
-    std::vector<RewardData> rewards;
+    std::vector<std::optional<RewardData>> rewards;
     bool IsEmpty() const { return rewards.empty(); }
 };
 

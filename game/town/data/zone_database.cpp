@@ -243,19 +243,33 @@ private:
         return std::make_shared<ClientOrderTaskDefinition>(ReadTemplate(task, place + ".task", false));
     }
 
-    RewardBundleData ReadReward(const json& list, const std::string& place) const {
+    // The economy's written form of a bundle, {"rewards": [{"reward": {...}}, ...]}, so that the
+    // same text reads as live rewards there; a slot that is null or holds no reward stays empty.
+    RewardBundleData ReadReward(const json& bundleJson, const std::string& place) const {
         RewardBundleData bundle;
-        r_.List(list, place, "rewards");
-        for (size_t i = 0; i < list.size(); ++i) {
-            const std::string p = place + "[" + std::to_string(i) + "]";
-            const json& j = list[i];
+        r_.Object(bundleJson, place);
+        r_.Members(bundleJson, {"rewards"}, place);
+        const json* slots = r_.Find(bundleJson, "rewards");
+        if (!slots) return bundle;
+        r_.List(*slots, place + ".rewards", "reward slots");
+        for (size_t i = 0; i < slots->size(); ++i) {
+            const std::string sp = place + ".rewards[" + std::to_string(i) + "]";
+            const json& slot = (*slots)[i];
+            bundle.rewards.emplace_back();
+            if (slot.is_null()) continue;
+            r_.Object(slot, sp);
+            r_.Members(slot, {"reward"}, sp);
+            const json* value = r_.Find(slot, "reward");
+            if (!value || value->is_null()) continue;
+            const std::string p = sp + ".reward";
+            const json& j = *value;
             r_.Object(j, p);
             RewardData reward;
             r_.Require(j, "type", p);
             reward.kind = r_.Choice(j, "type", p, RewardDataKind::Currency,
-                                    {{"Currency", RewardDataKind::Currency},
-                                     {"Energy", RewardDataKind::Energy},
-                                     {"SpawnerQueue", RewardDataKind::SpawnerQueue}});
+                                    {{"CurrencyReward", RewardDataKind::Currency},
+                                     {"EnergyReward", RewardDataKind::Energy},
+                                     {"SpawnerQueueReward", RewardDataKind::SpawnerQueue}});
             switch (reward.kind) {
                 case RewardDataKind::Currency: {
                     r_.Members(j, {"type", "currencies", "analyticsSource"}, p);
@@ -264,10 +278,10 @@ private:
                     for (size_t a = 0; a < amounts.size(); ++a) {
                         const std::string ap = p + ".currencies[" + std::to_string(a) + "]";
                         r_.Object(amounts[a], ap);
-                        r_.Members(amounts[a], {"currency", "amount"}, ap);
-                        r_.Require(amounts[a], "currency", ap);
+                        r_.Members(amounts[a], {"currencyType", "amount"}, ap);
+                        r_.Require(amounts[a], "currencyType", ap);
                         CurrencyAmount amount;
-                        amount.currencyType = r_.Choice(amounts[a], "currency", ap, CurrencyType::Coins,
+                        amount.currencyType = r_.Choice(amounts[a], "currencyType", ap, CurrencyType::Coins,
                                                         {{"Coins", CurrencyType::Coins}, {"Gems", CurrencyType::Gems}});
                         amount.amount = r_.Int(amounts[a], "amount", ap, 0, INT32_MIN, true);
                         reward.currencies.push_back(amount);
@@ -286,7 +300,7 @@ private:
                     reward.spawnFloatingImage = r_.Bool(j, "spawnFloatingImage", p, true);
                     break;
             }
-            bundle.rewards.push_back(std::move(reward));
+            bundle.rewards.back() = std::move(reward);
         }
         return bundle;
     }

@@ -24,14 +24,14 @@ constexpr const char* kZones = R"({
          {"cost": 10, "upgradedSprite": "🏠"},
          {"cost": 20, "upgradedSprite": "🏪", "completionThought": {"character": "rosie", "text": "Nice."}}]} ],
      "progression": [
-       {"atUpgrade": 0, "dialog": "hello", "reward": [{"type": "Currency", "currencies": [{"currency": "Coins", "amount": 5}]}],
+       {"atUpgrade": 0, "dialog": "hello", "reward": {"rewards": [{"reward": {"type": "CurrencyReward", "currencies": [{"currencyType": "Coins", "amount": 5}]}}]},
         "sequentialTasks": [{"task": "o1"}],
         "randomTasks": {"tasks": [{"task": "o1"}], "characters": ["nan"]}},
-       {"atUpgrade": 2, "targetLevel": {"level": 2}, "reward": [{"type": "SpawnerQueue", "spawnerTypeId": "pot", "spawnerGrade": 1}]}
+       {"atUpgrade": 2, "targetLevel": {"level": 2}, "reward": {"rewards": [{"reward": {"type": "SpawnerQueueReward", "spawnerTypeId": "pot", "spawnerGrade": 1}}]}}
      ]},
     {"zoneId": "b", "minLevelToUnlock": 2,
      "buildings": [ {"buildingId": "inn", "defaultSprite": "🏚️", "upgrades": [{"cost": 30, "upgradedSprite": "🏨"}]} ],
-     "progression": [ {"atUpgrade": 1, "targetLevel": {"level": 3}, "reward": [{"type": "Energy", "amount": 5}]} ]}
+     "progression": [ {"atUpgrade": 1, "targetLevel": {"level": 3}, "reward": {"rewards": [{"reward": {"type": "EnergyReward", "amount": 5}}]}} ]}
   ]
 })";
 
@@ -91,12 +91,12 @@ TEST(TownContentChecker, EachRuleCatchesItsMistake) {
         {"/zones/0/progression/0/randomTasks/characters/0", "pipp",
          "zones.json: zones[0] \"a\".progression[0] (atUpgrade 0).randomTasks.characters[0]: no character with id \"pipp\""},
         {"/zones/0/progression/0/dialog", "helo", "zones.json: zones[0] \"a\".progression[0] (atUpgrade 0): no dialog with id \"helo\""},
-        {"/zones/0/progression/0/reward/0/currencies/0/amount", -5,
-         "zones.json: zones[0] \"a\".progression[0] (atUpgrade 0).reward[0]: every currency amount must be above 0"},
-        {"/zones/1/progression/0/reward/0/amount", 0,
-         "zones.json: zones[1] \"b\".progression[0] (atUpgrade 1).reward[0]: an energy reward must give above 0"},
-        {"/zones/0/progression/1/reward/0/spawnerTypeId", "tea",
-         "zones.json: zones[0] \"a\".progression[1] (atUpgrade 2).reward[0]: no spawner with typeId \"tea\""},
+        {"/zones/0/progression/0/reward/rewards/0/reward/currencies/0/amount", -5,
+         "zones.json: zones[0] \"a\".progression[0] (atUpgrade 0).reward.rewards[0].reward: every currency amount must be above 0"},
+        {"/zones/1/progression/0/reward/rewards/0/reward/amount", 0,
+         "zones.json: zones[1] \"b\".progression[0] (atUpgrade 1).reward.rewards[0].reward: an energy reward must give above 0"},
+        {"/zones/0/progression/1/reward/rewards/0/reward/spawnerTypeId", "tea",
+         "zones.json: zones[0] \"a\".progression[1] (atUpgrade 2).reward.rewards[0].reward: no spawner with typeId \"tea\""},
         {"/zones/0/progression/0/randomTasks/tasks/0/weight", 0,
          "zones.json: zones[0] \"a\".progression[0] (atUpgrade 0).randomTasks: every weight is 0"},
         {"/zones/1/progression/0/atUpgrade", 2,

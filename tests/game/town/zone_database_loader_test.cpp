@@ -25,10 +25,11 @@ constexpr const char* kZones = R"({
        {"buildingId": "well", "defaultSprite": "🏚️", "upgrades": [{"cost": 5, "upgradedSprite": "⛲"}]}
      ],
      "progression": [
-       {"atUpgrade": 0, "dialog": "hello", "reward": [
-          {"type": "Currency", "currencies": [{"currency": "Gems", "amount": 3}, {"currency": "Coins", "amount": 40}]},
-          {"type": "Energy", "amount": 20},
-          {"type": "SpawnerQueue", "spawnerTypeId": "oven", "spawnerGrade": 2, "spawnFloatingImage": false}],
+       {"atUpgrade": 0, "dialog": "hello", "reward": {"rewards": [
+          {"reward": {"type": "CurrencyReward", "currencies": [{"currencyType": "Gems", "amount": 3}, {"currencyType": "Coins", "amount": 40}]}},
+          {"reward": {"type": "EnergyReward", "amount": 20}},
+          null,
+          {"reward": {"type": "SpawnerQueueReward", "spawnerTypeId": "oven", "spawnerGrade": 2, "spawnFloatingImage": false}}]},
         "sequentialTasks": [{"task": "tea_for_nan"}, {"addMode": "Parallel", "task": {"items": [{"typeId": "tea"}], "coinsReward": 5}}],
         "randomTasks": {"tasks": [{"weight": 3, "task": "tea_for_nan"}, {"task": {"items": [{"typeId": "tea"}], "coinsReward": 1}}],
                         "characters": ["nan", "pip"], "stopSpawnCoinMultiplier": 1.5, "maxSimultaneousRandomTasks": 0}},
@@ -60,14 +61,17 @@ TEST(ZoneDatabaseLoader, ReadsEveryMemberAndFillsDefaults) {
     const ZoneProgressionStep& entry = street.progression[0];
     EXPECT_EQ(entry.dialog, "hello");
     EXPECT_FALSE(entry.HasTargetLevel());
-    ASSERT_EQ(entry.reward->rewards.size(), 3u);
-    EXPECT_EQ(entry.reward->rewards[0].currencies[0].currencyType, CurrencyType::Gems);
-    EXPECT_EQ(entry.reward->rewards[0].currencies[1].amount, 40);
-    EXPECT_EQ(entry.reward->rewards[1].kind, RewardDataKind::Energy);
-    EXPECT_EQ(entry.reward->rewards[1].amount, 20);
-    EXPECT_EQ(entry.reward->rewards[2].spawnerTypeId, "oven");
-    EXPECT_EQ(entry.reward->rewards[2].spawnerGrade, 2);
-    EXPECT_FALSE(entry.reward->rewards[2].spawnFloatingImage);
+    const auto& slots = entry.reward->rewards;
+    ASSERT_EQ(slots.size(), 4u);
+    EXPECT_EQ(slots[0]->currencies[0].currencyType, CurrencyType::Gems);
+    EXPECT_EQ(slots[0]->currencies[1].amount, 40);
+    EXPECT_EQ(slots[1]->kind, RewardDataKind::Energy);
+    EXPECT_EQ(slots[1]->amount, 20);
+    EXPECT_FALSE(slots[2].has_value());
+    EXPECT_EQ(slots[3]->kind, RewardDataKind::SpawnerQueue);
+    EXPECT_EQ(slots[3]->spawnerTypeId, "oven");
+    EXPECT_EQ(slots[3]->spawnerGrade, 2);
+    EXPECT_FALSE(slots[3]->spawnFloatingImage);
 
     // A named template is one definition wherever it is used, so the pool's "not the same one
     // twice" holds across the sequential and the random orders.
@@ -126,15 +130,17 @@ TEST(ZoneDatabaseLoader, EveryMistakeIsNamedWithItsPlaceAndTheDatabaseIsLeftAlon
         {"/zones/0/progression/1/targetLevel/progress", 1.5,
          "zones[0] \"street\".progression[1] (atUpgrade 2).targetLevel: \"progress\" must be from 0 to 1"},
         {"/zones/0/progression/0/atUpgrade", -1, "zones[0] \"street\".progression[0]: \"atUpgrade\" must be at least 0, not -1"},
-        {"/zones/0/progression/0/reward/0/type", "Gold",
-         "zones[0] \"street\".progression[0] (atUpgrade 0).reward[0]: \"type\" must be one of \"Currency\", \"Energy\", "
-         "\"SpawnerQueue\", not \"Gold\""},
-        {"/zones/0/progression/0/reward/1/currencies", json::array(),
-         "zones[0] \"street\".progression[0] (atUpgrade 0).reward[1]: unknown member \"currencies\" (known: \"type\", "
-         "\"amount\")"},
-        {"/zones/0/progression/0/reward/0/currencies/0/currency", "Stars",
-         "zones[0] \"street\".progression[0] (atUpgrade 0).reward[0].currencies[0]: \"currency\" must be one of "
-         "\"Coins\", \"Gems\", not \"Stars\""},
+        {"/zones/0/progression/0/reward/rewards/0/reward/type", "Gold",
+         "zones[0] \"street\".progression[0] (atUpgrade 0).reward.rewards[0].reward: \"type\" must be one of "
+         "\"CurrencyReward\", \"EnergyReward\", \"SpawnerQueueReward\", not \"Gold\""},
+        {"/zones/0/progression/0/reward/rewards/1/reward/currencies", json::array(),
+         "zones[0] \"street\".progression[0] (atUpgrade 0).reward.rewards[1].reward: unknown member \"currencies\" "
+         "(known: \"type\", \"amount\")"},
+        {"/zones/0/progression/0/reward/rewards/0/reward/currencies/0/currencyType", "Stars",
+         "zones[0] \"street\".progression[0] (atUpgrade 0).reward.rewards[0].reward.currencies[0]: \"currencyType\" "
+         "must be one of \"Coins\", \"Gems\", not \"Stars\""},
+        {"/zones/0/progression/0/reward/rewards/2", json::array(),
+         "zones[0] \"street\".progression[0] (atUpgrade 0).reward.rewards[2]: must be an object ({ ... }), not a list"},
         {"/zones/0/progression/0/sequentialTasks/0/task", "tea_for_nun",
          "zones[0] \"street\".progression[0] (atUpgrade 0).sequentialTasks[0]: no order template named \"tea_for_nun\""},
         {"/zones/0/progression/0/sequentialTasks/1/addMode", "Together",
