@@ -119,7 +119,9 @@ public:
         if (!v->is_number()) Fail(place, Quote(key) + " must be a number, not " + TypeName(*v));
         const double d = v->get<double>();
         if (!std::isfinite(d) || d < min || d > max)
-            Fail(place, Quote(key) + " must be from " + Short(min) + " to " + Short(max));
+            Fail(place, Quote(key) + (max == std::numeric_limits<float>::max()
+                                          ? " must be a number of at least " + Short(min)
+                                          : " must be from " + Short(min) + " to " + Short(max)));
         return static_cast<float>(d);
     }
     bool Bool(const json& o, std::string_view key, std::string_view place, bool fallback) const {
@@ -149,7 +151,6 @@ public:
     }
 
     static std::string Short(float f) {
-        if (f == std::numeric_limits<float>::max()) return "any size";
         std::string s = std::to_string(f);
         while (s.find('.') != std::string::npos && (s.back() == '0' || s.back() == '.')) {
             const bool dot = s.back() == '.';

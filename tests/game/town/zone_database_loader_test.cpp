@@ -147,7 +147,7 @@ TEST(ZoneDatabaseLoader, EveryMistakeIsNamedWithItsPlaceAndTheDatabaseIsLeftAlon
          "zones[0] \"street\".progression[0] (atUpgrade 0).sequentialTasks[1]: \"addMode\" must be one of "
          "\"Sequential\", \"Parallel\", not \"Together\""},
         {"/zones/0/progression/0/randomTasks/tasks/0/weight", -2,
-         "zones[0] \"street\".progression[0] (atUpgrade 0).randomTasks.tasks[0]: \"weight\" must be from 0 to any size"},
+         "zones[0] \"street\".progression[0] (atUpgrade 0).randomTasks.tasks[0]: \"weight\" must be a number of at least 0"},
         {"/zones/0/progression/0/randomTasks/characters/1", 7,
          "zones[0] \"street\".progression[0] (atUpgrade 0).randomTasks.characters[1]: a character id must be non-empty "
          "text"},
