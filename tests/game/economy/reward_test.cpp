@@ -376,6 +376,55 @@ TEST_F(RewardTest, APricedProductPaysItsSetInTheTapsFrameAndStaysBought) {
         log.Has("[SingleReward] rewardView is null for reward 'CurrencyReward'. Assign a view in the Inspector."));
 }
 
+// A reward that asks for its element to be hidden is checked when the holder starts, and again
+// when a view marks the holder dirty, but only while its page is shown.
+TEST_F(RewardTest, AHolderHidesWhileARewardSaysSoAndChecksAgainWhenDirtyOnAShownPage) {
+    struct Limited : game::Reward {
+        void ApplyReward() override {}
+        bool CheckDisableState() const override { return soldOut; }
+        std::string_view TypeName() const override { return "Limited"; }
+        bool soldOut = false;
+    };
+    struct LimitedView : game::RewardView {
+        void OnInitialized() override { ++initialized; }
+        int initialized = 0;
+    };
+    game::RewardsMap::Register<Limited, LimitedView>();
+    auto limited = std::make_shared<Limited>();
+    auto set = std::make_shared<game::RewardsSet>();
+    set->rewards = {limited};
+    engine::Node* item = engine::Node::Create("Offer");
+    auto* view = engine::Node::Create("View", item)->AddComponent<LimitedView>();
+    auto* holder = item->AddComponent<game::RewardsHolder>();
+    holder->rewardSet = set;
+    holder->rewardsView = {view};
+    holder->InitializeComponents();
+    holder->InitializeComponents();
+    EXPECT_EQ(view->initialized, 1);
+    EXPECT_EQ(view->holder, holder);
+    EXPECT_TRUE(item->activeSelf());
+
+    limited->soldOut = true;
+    view->MarkAsDirty();
+    app.RunFrames(2);
+    EXPECT_TRUE(item->activeSelf()) << "the page is not shown";
+    EXPECT_TRUE(holder->IsDirty());
+    holder->OnPageStateChanged(true);
+    EXPECT_FALSE(item->activeSelf());
+    EXPECT_FALSE(holder->IsDirty());
+
+    limited->soldOut = false;
+    item->SetActive(true);
+    view->MarkAsDirty();
+    app.RunFrames(1);
+    EXPECT_TRUE(item->activeSelf());
+    EXPECT_FALSE(holder->IsDirty());
+    limited->soldOut = true;
+    view->MarkAsDirty();
+    app.RunFrames(1);
+    EXPECT_FALSE(item->activeSelf());
+}
+
 namespace {
 
 // The game scene over the same controllers: a header with its counters and a cloud service
