@@ -154,7 +154,7 @@ void UIDialog::AppendStep(const DialogStep& step, bool animated, bool withSound)
     if (auto* m = dynamic_cast<const MessageStep*>(&step)) {
         const CharacterData* c = m->character.empty() ? nullptr : CharacterController::GetCharacter(m->character);
         auto* v = UIMessageStepView::Create(list, c && c->isMainCharacter);
-        v->Setup(*m, !animated);
+        v->Setup(*m, c, !animated);
         view = v;
     } else if (auto* t = dynamic_cast<const ThoughtStep*>(&step)) {
         auto* v = UIThoughtStepView::Create(list);

@@ -120,8 +120,9 @@ UIMessageStepView* UIMessageStepView::Create(Node* parent, bool playerSide) {
     return view;
 }
 
-void UIMessageStepView::Setup(const MessageStep& step, bool instant) {
-    const CharacterData* character = Speaker(step.character);
+void UIMessageStepView::Setup(const MessageStep& step, bool instant) { Setup(step, Speaker(step.character), instant); }
+
+void UIMessageStepView::Setup(const MessageStep& step, const CharacterData* character, bool instant) {
     ShowPortrait(portrait, character, step.emotion);
     const Color tint = character ? character->portraitColor : Color{1, 1, 1, 1};
     nameBackground->color = tint;

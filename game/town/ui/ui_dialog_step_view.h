@@ -34,6 +34,8 @@ class UIMessageStepView : public UIDialogStepView {
 public:
     static UIMessageStepView* Create(engine::Node* parent, bool playerSide);
     void Setup(const MessageStep& step, bool instant);
+    // With the speaker already looked up (none for narration).
+    void Setup(const MessageStep& step, const CharacterData* character, bool instant);
 
     bool playerSide = false;
     engine::ui::Image* portrait = nullptr;

@@ -278,3 +278,15 @@ TEST_F(DialogTest, AMessageShowsItsSpeakersNamePortraitAndText) {
     EXPECT_EQ(state["dialog"]["character"], "");
     EXPECT_EQ(state["dialog"]["text"], "Smoke hung over the town");
 }
+
+// A speaker missing from the cast is told once and shown like narration.
+TEST_F(DialogTest, AnUnknownSpeakerIsLoggedOnceAndShownWithoutName) {
+    DialogController::Play(Dialog("stranger", {Say("marlow", "Who goes there?")}), [] {});
+    auto* view = dynamic_cast<game::UIMessageStepView*>(page->CurrentView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->playerSide);
+    EXPECT_EQ(view->nameText->text, "");
+    EXPECT_EQ(view->messageText->text, "Who goes there?");
+    EXPECT_EQ(log.PlatformErrors("[CharacterDatabase] GetCharacter: null returned, no character found with id: marlow").size(),
+              1u);
+}
