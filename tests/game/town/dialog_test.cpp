@@ -290,3 +290,22 @@ TEST_F(DialogTest, AnUnknownSpeakerIsLoggedOnceAndShownWithoutName) {
     EXPECT_EQ(log.PlatformErrors("[CharacterDatabase] GetCharacter: null returned, no character found with id: marlow").size(),
               1u);
 }
+
+// A long message makes its bubble and its row taller instead of shrinking the letters.
+TEST_F(DialogTest, ALongMessageGrowsItsBubble) {
+    std::string longText;
+    for (int i = 0; i < 12; ++i) longText += "The kettle sings again on Tea Street. ";
+    DialogController::Play(Dialog("long", {Say("nan_hetty", "Short"), Say("nan_hetty", longText)}), [] {});
+    page->TapToContinue();
+    const auto views = page->StepViews();
+    ASSERT_EQ(views.size(), 2u);
+    auto* shortOne = dynamic_cast<game::UIMessageStepView*>(views[0]);
+    auto* longOne = dynamic_cast<game::UIMessageStepView*>(views[1]);
+    const float grown = longOne->textArea->sizeDelta.y - shortOne->textArea->sizeDelta.y;
+    EXPECT_GT(grown, 0);
+    EXPECT_EQ(longOne->messageBox->sizeDelta.y - shortOne->messageBox->sizeDelta.y, grown + 20);
+    EXPECT_EQ(engine::ui::RectTransform::Of(longOne->node())->sizeDelta.y -
+                  engine::ui::RectTransform::Of(shortOne->node())->sizeDelta.y,
+              grown + 20);
+    EXPECT_EQ(longOne->textArea->anchoredPosition.y - shortOne->textArea->anchoredPosition.y, 10);
+}
