@@ -5,6 +5,8 @@
 #include "game/economy/currency.h"
 #include "game/economy/currency_controller.h"
 #include "game/economy/energy_controller.h"
+#include "game/economy/experience_controller.h"
+#include "game/economy/experience_save.h"
 #include "game/economy/resources_save.h"
 #include "game/economy/rewards_map.h"
 #include "game/economy/rewards_popup.h"
@@ -20,14 +22,19 @@ void ResetEconomyForTests() {
     EnergyUIPanel::SetAddButtonLocked(false);
     UIRecoverEnergy::openStoreOverlay = nullptr;
     RewardsPopup::ResetForTests();
+    ExperienceController::ResetForTests();
 }
 
 void RegisterEconomy() {
     SaveKeyMap::Register<Currency::Save>(std::string(SaveTypeKeys::kCurrencySave));
     SaveKeyMap::Register<ResourcesSave>(std::string(SaveTypeKeys::kResourcesSave));
+    SaveKeyMap::Register<ExperienceSave>(std::string(SaveTypeKeys::kExperienceSave));
+    SaveKeyMap::Register<ExperiencePendingRewardsSave>(std::string(ExperiencePendingRewardsSave::TYPE_KEY));
     GeneratedRewardsMap::Register();
     RegisterEconomyModules();
+    RegisterExperienceModule();
     RegisterEconomyAutomation();
+    RegisterExperienceAutomation();
 }
 
 }  // namespace game

@@ -8,6 +8,7 @@
 #include "game/boot/project_init_settings.h"
 #include "game/economy/currency_controller.h"
 #include "game/economy/energy_data.h"
+#include "game/economy/experience_database.h"
 #include "game/merge/data/content_checker.h"
 #include "game/merge/data/level_database_loader.h"
 #include "game/merge/data/merge_database_loader.h"
@@ -81,6 +82,10 @@ std::vector<std::string> CheckPackagedFiles(const std::filesystem::path& assets)
     error.clear();
     EnergyData energy;
     check(EnergyData::Load(config / "energy.json", energy, &error), error);
+
+    error.clear();
+    ExperienceDatabase experience;
+    check(ExperienceDatabase::Load(config / "experience.json", experience, &error), error);
 
     error.clear();
     GameData gameData;

@@ -64,6 +64,8 @@ TEST_F(PackagedFiles, OneWrongValueIsNamedWithItsFileAndField) {
          "init_settings.json: modules[0] (\"Save Controller\"): \"autoSaveDelay\""},
         {"config/init_settings.json", "/modules/3/type", "Audi", "modules[3] has the unknown type \"Audi\""},
         {"config/energy.json", "/maxEnergy", "100", "energy.json: \"maxEnergy\""},
+        {"config/experience.json", "/levels/1/reward/rewards/1/reward/amount", "lots",
+         "experience.json: levels[1] (level 3).reward.rewards[1].reward: \"amount\""},
         {"config/game_data.json", "/bounceSettings/duration", -1, "game_data.json: \"bounceSettings.duration\""},
         {"config/floating_texts.json", "/maxNotifications", "three", "floating_texts.json: "},
         {"config/settings.json", "/probeTimeoutSeconds", -1, "settings.json: \"probeTimeoutSeconds\""},
@@ -112,7 +114,7 @@ TEST_F(PackagedFiles, OneWrongValueIsNamedWithItsFileAndField) {
 
 // A file the game reads that is not there at all is named too.
 TEST_F(PackagedFiles, AMissingConfigurationFileIsNamed) {
-    for (const char* file : {"audio.json", "particles.json", "theme.json", "sprites.json"}) {
+    for (const char* file : {"audio.json", "particles.json", "theme.json", "sprites.json", "experience.json"}) {
         SCOPED_TRACE(file);
         const auto root = dir_.Path() / "assets";
         std::filesystem::copy(MERGESHIRE_SOURCE_ASSETS, root, std::filesystem::copy_options::recursive);
