@@ -11,6 +11,7 @@
 #include "game/economy/currency_controller.h"
 #include "game/economy/economy_registration.h"
 #include "game/economy/energy_controller.h"
+#include "game/economy/experience_badge_turns.h"
 #include "game/economy/experience_controller.h"
 #include "game/economy/reward_reader.h"
 #include "game/save/default_save_wrapper.h"
@@ -18,6 +19,7 @@
 #include "game/save/save_key_map.h"
 #include "game/save/save_key_registration.h"
 #include "game/save/save_type_keys.h"
+#include "game/ui/ui_queue_controller.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -329,4 +331,51 @@ TEST_F(ExperienceTest, UnloadForgetsEveryListener) {
     StartExperience();
     ASSERT_TRUE(ExperienceController::GrantLevelProgress(2, 0));
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(ExperienceTest, TheBadgeHasOneTurnAtATimeAndEachTurnEndsOnTheAbsoluteLevel) {
+    StartRest();
+    game::UIQueueController queue;
+    std::vector<game::ExperienceBadgeTurns::Turn> played;
+    game::UIQueueController::Done finishTurn;
+    game::ExperienceBadgeTurns badge([&](const game::ExperienceBadgeTurns::Turn& turn, game::UIQueueController::Done done) {
+        played.push_back(turn);
+        finishTurn = std::move(done);
+    });
+    // A progression step's turn holds the queue while it grants twice.
+    game::UIQueueController::Done progressionDone;
+    game::UIQueueController::Enqueue(game::UIQueuePriority::BuildingProgression,
+                                     [&](game::UIQueueController::Done done) { progressionDone = std::move(done); });
+    app.RunFrames(1);
+    ASSERT_TRUE(progressionDone);
+    ASSERT_TRUE(ExperienceController::GrantLevelProgress(2, 0.5f));
+    ASSERT_TRUE(ExperienceController::GrantLevelProgress(4, 0.25f));
+    EXPECT_TRUE(badge.HasTurn());
+    EXPECT_TRUE(played.empty());
+
+    progressionDone();
+    app.RunFrames(1);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].fromLevel, 1);
+    EXPECT_EQ(played[0].toLevel, 4);
+    EXPECT_EQ(played[0].Laps(), 3);
+    EXPECT_FLOAT_EQ(played[0].progress, 0.25f);
+
+    // A change while the turn plays waits for it and then gets a turn of its own.
+    ASSERT_TRUE(ExperienceController::GrantLevelProgress(4, 0.75f));
+    EXPECT_EQ(played.size(), 1u);
+    auto first = std::move(finishTurn);
+    first();
+    first();  // a second report of the same turn changes nothing
+    app.RunFrames(1);
+    EXPECT_EQ(badge.DisplayedLevel(), 4);
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[1].fromLevel, 4);
+    EXPECT_EQ(played[1].Laps(), 0);
+    EXPECT_FLOAT_EQ(played[1].progress, 0.75f);
+    finishTurn();
+    app.RunFrames(1);
+    EXPECT_FALSE(badge.HasTurn());
+    EXPECT_FALSE(queue.isBusy);
+    EXPECT_FLOAT_EQ(badge.DisplayedProgress(), 0.75f);
 }
