@@ -65,10 +65,12 @@ ExperienceController::ExperienceController(const ExperienceDatabase& database) :
         save_->CurrentLevelProgress = std::isfinite(progress) ? std::clamp(progress, 0.0f, 1.0f) : 0.0f;
         changed = true;
     }
-    // A level below 2 pays nothing, and a level is owed at most once.
+    // A level below 2 pays nothing, a level above the player's was never reached, and a level
+    // is owed at most once.
     std::vector<int32_t> owed;
     for (int32_t level : pending_->Levels)
-        if (level >= 2 && std::find(owed.begin(), owed.end(), level) == owed.end()) owed.push_back(level);
+        if (level >= 2 && level <= save_->CurrentLevel && std::find(owed.begin(), owed.end(), level) == owed.end())
+            owed.push_back(level);
     if (owed != pending_->Levels) {
         pending_->Levels = std::move(owed);
         changed = true;

@@ -38,16 +38,15 @@ struct CountingReward final : game::Reward {
     std::string_view TypeName() const override { return "CountingReward"; }
 };
 
-// Level 2: 10 coins and 5 energy; level 3: 20 coins and a reward paid at once; past the table
-// every level pays like level 3.
+// Level 2: 10 coins and 5 energy; level 3: 20 coins (and, added by the fixture, a reward paid
+// at once); past the table every level pays like level 3.
 constexpr const char* kTable = R"({
   "expIcon": "*",
   "levels": [
     {"reward": {"rewards": [{"reward": {"type": "CurrencyReward", "currencies": [{"currencyType": "Coins", "amount": 10}]}},
                             {"reward": {"type": "EnergyReward", "amount": 5}}]}},
     {"reward": {"rewards": [{"reward": {"type": "CurrencyReward", "currencies": [{"currencyType": "Coins", "amount": 20}]}},
-                            null,
-                            {"reward": {"type": "CountingReward"}}]}}
+                            null]}}
   ]
 })";
 
@@ -60,13 +59,14 @@ protected:
         game::SaveKeyMap::Register<game::ExperienceSave>(std::string(game::SaveTypeKeys::kExperienceSave));
         game::SaveKeyMap::Register<game::ExperiencePendingRewardsSave>(
             std::string(game::ExperiencePendingRewardsSave::TYPE_KEY));
-        game::RewardReader::RegisterKind("CountingReward", [](const nlohmann::json&, const std::string&) {
-            return std::make_shared<CountingReward>();
-        });
         CountingReward::applied = 0;
         auto folder = dir.Path();
         game::SaveController::wrapperFactory = [folder] { return std::make_unique<game::DefaultSaveWrapper>(folder); };
         std::ofstream(dir / "experience.json") << kTable;
+        std::string error;
+        ASSERT_TRUE(game::ExperienceDatabase::Load(dir / "experience.json", database, &error)) << error;
+        database.levels[1].reward.rewards.push_back(std::make_shared<game::SimpleReward>());
+        database.levels[1].reward.rewards.back()->reward = std::make_shared<CountingReward>();
         game::Currency coins;
         coins.currencyType = CurrencyType::Coins;
         coins.defaultAmount = 100;
@@ -96,7 +96,8 @@ protected:
         energy = std::make_unique<EnergyController>(energyData);
         StartExperience();
     }
-    void StartExperience() {
+    void StartExperience() { experience = std::make_unique<ExperienceController>(database); }
+    void StartModule() {
         experienceModule = std::make_unique<game::ExperienceInitModule>();
         experienceModule->databaseFile = (dir / "experience.json").string();
         host->StartRoutine(experienceModule->InitAsync(owner));
@@ -110,6 +111,7 @@ protected:
         if (game::SaveController::instance) game::SaveController::Save(true, false);
         if (experienceModule) experienceModule->Unload();
         experienceModule.reset();
+        experience.reset();
         energy.reset();
         currency.reset();
         if (saveModule) saveModule->Unload();
@@ -133,6 +135,8 @@ protected:
     std::unique_ptr<game::SaveInitModule> saveModule;
     std::unique_ptr<CurrencyController> currency;
     std::unique_ptr<EnergyController> energy;
+    game::ExperienceDatabase database;
+    std::unique_ptr<ExperienceController> experience;
     std::unique_ptr<game::ExperienceInitModule> experienceModule;
 };
 
@@ -240,13 +244,13 @@ TEST_F(ExperienceTest, OutOfRangeSavedValuesAreClampedOnLoad) {
         {0, 2.0f, {}, 1, 1, 100},
         {5, nan, {}, 5, 0, 100},
         {4, 0.3f, {0, -1, 3, 3}, 4, 0.3f, 120},
+        {2, 0, {3, 9}, 2, 0, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
         Stop();
         std::filesystem::remove_all(dir.Path());
         std::filesystem::create_directories(dir.Path());
-        std::ofstream(dir / "experience.json") << kTable;
         StartSave();
         auto save = game::SaveController::GetSaveObject<game::ExperienceSave>("Experience");
         save->CurrentLevel = c.level;
@@ -312,9 +316,16 @@ TEST(ExperienceDatabase, ATableThatDoesNotReadIsNamedWithItsPlace) {
     EXPECT_NE(error.find("missing.json: cannot read the file"), std::string::npos) << error;
 }
 
-TEST_F(ExperienceTest, AModuleWhoseTableDoesNotReadReportsItAndCreatesNoController) {
+TEST_F(ExperienceTest, TheModuleReadsItsTableAndOneThatDoesNotReadIsReportedWithNoController) {
+    StartModule();
+    ASSERT_TRUE(ExperienceController::IsInitialized());
+    EXPECT_EQ(ExperienceController::ExpIcon(), "*");
+    ASSERT_NE(ExperienceController::GetLevelReward(2), nullptr);
+    EXPECT_EQ(ExperienceController::GetLevelReward(2)->rewards.size(), 2u);
+    experienceModule->Unload();
+
     std::ofstream(dir / "experience.json", std::ios::trunc) << R"({"levels": 1})";
-    StartRest();
+    StartModule();
     EXPECT_FALSE(ExperienceController::IsInitialized());
     EXPECT_TRUE(game::ContentErrors::Any());
     EXPECT_NE(game::ContentErrors::Summary().find("experience.json"), std::string::npos);
@@ -327,7 +338,7 @@ TEST_F(ExperienceTest, UnloadForgetsEveryListener) {
     int calls = 0;
     ExperienceController::OnLevelUp.Subscribe([&](int32_t, const game::RewardBundle*) { ++calls; });
     ExperienceController::OnProgressChanged.Subscribe([&] { ++calls; });
-    experienceModule->Unload();
+    experience->Unload();
     StartExperience();
     ASSERT_TRUE(ExperienceController::GrantLevelProgress(2, 0));
     EXPECT_EQ(calls, 0);
