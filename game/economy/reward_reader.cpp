@@ -70,6 +70,10 @@ void RewardReader::RegisterKind(const std::string& typeName, KindReader reader) 
 
 bool RewardReader::HasKind(std::string_view typeName) { return Kinds().find(typeName) != Kinds().end(); }
 
+void RewardReader::UnregisterKind(std::string_view typeName) {
+    if (auto it = Kinds().find(typeName); it != Kinds().end()) Kinds().erase(it);
+}
+
 int32_t RewardReader::Int(const json& object, std::string_view key, const std::string& place, int32_t min,
                           std::optional<int32_t> fallback) {
     auto it = object.find(key);

@@ -33,6 +33,8 @@ public:
     // registration. A later registration of the same name replaces the earlier one.
     static void RegisterKind(const std::string& typeName, KindReader reader);
     static bool HasKind(std::string_view typeName);
+    // Forgets a kind (tests that register their own).
+    static void UnregisterKind(std::string_view typeName);
 
     // Null for a JSON null.
     static std::shared_ptr<Reward> ReadReward(const nlohmann::json& value, std::string_view place);

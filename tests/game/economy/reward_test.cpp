@@ -288,6 +288,7 @@ TEST_F(RewardTest, RewardsReadFromJsonAndEveryMistakeIsNamed) {
     game::RewardReader::RegisterKind("MarkerReward",
                                      [](const json&, const std::string&) { return std::make_shared<Marker>(); });
     auto marker = game::RewardReader::ReadReward(json{{"type", "MarkerReward"}}, "x");
+    game::RewardReader::UnregisterKind("MarkerReward");
     ASSERT_NE(marker, nullptr);
     EXPECT_EQ(marker->TypeName(), "MarkerReward");
 }
