@@ -3,7 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "game/core/init_module.h"
+#include "game/save/save_key_map.h"
+#include "game/save/save_type_keys.h"
+#include "game/town/building_controller.h"
 #include "game/town/character_controller.h"
+#include "game/town/town_automation.h"
+#include "game/town/zone_controller.h"
 #include "game/town/dialog_automation.h"
 #include "game/town/dialog_controller.h"
 
@@ -20,9 +25,33 @@ bool ReadFile(const nlohmann::json& settings, const char* key, std::string& out)
 }
 }  // namespace
 
-void ResetTownForTests() {}
+void ResetTownForTests() {
+    ZoneController::OnZoneChanged.Clear();
+    BuildingController::OnUpgradeCompleted.Clear();
+    BuildingController::OnZoneCompleted.Clear();
+    BuildingController::OnProgressionRewardPaid.Clear();
+    TownContent::Forget();
+}
 
 void RegisterTown() {
+    SaveKeyMap::Register<ZoneSave>(std::string(SaveTypeKeys::kZoneSave));
+    SaveKeyMap::Register<BuildingSave>(std::string(SaveTypeKeys::kBuildingSave));
+    SaveKeyMap::Register<ProgressSave>(std::string(SaveTypeKeys::kProgressSave));
+    SaveKeyMap::Register<BuildingProgressionSave>(std::string(BuildingProgressionSave::TYPE_KEY));
+    // Both read the zone file and the level database's zone list, shared between them.
+    InitModuleCatalog::Register("Zone", {"Zone", false, 0}, [](const nlohmann::json& s) -> std::unique_ptr<InitModule> {
+        auto m = std::make_unique<ZoneInitModule>();
+        if (!ReadFile(s, "zones", m->zonesFile) || !ReadFile(s, "levelDatabase", m->levelDatabaseFile)) return nullptr;
+        return m;
+    });
+    InitModuleCatalog::Register("Building", {"Building", false, 0},
+                                [](const nlohmann::json& s) -> std::unique_ptr<InitModule> {
+                                    auto m = std::make_unique<BuildingInitModule>();
+                                    if (!ReadFile(s, "zones", m->zonesFile) ||
+                                        !ReadFile(s, "levelDatabase", m->levelDatabaseFile))
+                                        return nullptr;
+                                    return m;
+                                });
     InitModuleCatalog::Register("Characters", {"Characters", false, 0},
                                 [](const nlohmann::json& s) -> std::unique_ptr<InitModule> {
                                     auto m = std::make_unique<CharacterInitModule>();
@@ -36,6 +65,7 @@ void RegisterTown() {
                                     return m;
                                 });
     RegisterDialogAutomation();
+    RegisterTownAutomation();
 }
 
 }  // namespace game
