@@ -11,6 +11,8 @@
 #include "game/merge/ui/ui_game.h"
 #include "game/economy/ui/ui_header.h"
 #include "game/scene/ui_main_menu.h"
+#include "game/town/building_controller.h"
+#include "game/town/zone_controller.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {
@@ -69,6 +71,10 @@ void GameController::Start() {
     if (isBuildingActive) UIController::ShowPage<UIMainMenu>();
     else UIController::ShowPage<UIGame>();
     UIController::ShowPage<UIHeader>();
+    // Progression steps an earlier run left unpaid play first, then the zone's entry step (the
+    // first-start tutorial will decide when that one plays once it exists).
+    BuildingController::ReplayUnpaidSteps();
+    BuildingController::TriggerInitialProgression(ZoneController::CurrentZone());
     // A greeting once the loading screen has gone.
     auto greet = [] {
         FloatingTextOptions welcome;
@@ -76,6 +82,8 @@ void GameController::Start() {
         welcome.Duration = 2.5f;
         FloatingTextController::Show("Welcome to Emberwick!", welcome);
     };
+    // A step about to play (the zone's welcome on a first start) greets instead.
+    if (!BuildingController::PendingProgression().empty()) return;
     if (GameLoading::IsActive) loadingCompleted_ = GameLoading::OnLoadingCompleted.Subscribe(greet);
     else greet();
 }

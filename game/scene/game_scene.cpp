@@ -17,6 +17,7 @@
 #include "game/merge/ui/ui_info_window.h"
 #include "game/ui/currency_cloud.h"
 #include "game/ui/floating_text_controller.h"
+#include "game/town/ui/ui_dialog.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {
@@ -47,6 +48,9 @@ void BuildGameScene(engine::SceneBuilder& b) {
     });
     b.Step([parts] { parts->board = UIGame::Create(parts->ui); });
     b.Step([parts] { UIMainMenu::Create(parts->ui); });
+    // The story dialog page lives as long as the scene: a dialog that holds a popup-queue turn
+    // never loses its page to a cache.
+    b.Step([parts] { UIDialog::Create(parts->ui); });
     b.Step([parts] {
         UIHeader* header = UIHeader::Create(parts->ui);
         header->settingsButton->node()->AddComponent<SettingsPanelButton>();

@@ -336,14 +336,23 @@ bool BuildingController::PayStep(const std::string& zoneId, int32_t atUpgrade) {
         return p.ZoneId == zoneId && p.AtUpgrade == atUpgrade;
     });
     if (it == pending.end()) return false;
-    pending.erase(it);
     const ZoneProgressionStep* step = FindStep(zoneId, atUpgrade);
     RewardBundle bundle;
-    if (step && step->reward) {
-        bundle = MakeBundle(*step->reward);
+    if (step && step->reward) bundle = MakeBundle(*step->reward);
+    // The reward and the strike-off are one write: paid once, whoever calls it first.
+    auto paid = std::make_shared<bool>(false);
+    auto save = progression_;
+    const std::function<void()> pay = [paid, save, bundle, zoneId, atUpgrade] {
+        if (*paid) return;
+        *paid = true;
+        std::erase_if(save->Pending, [&](const PendingProgressionSaveData& p) {
+            return p.ZoneId == zoneId && p.AtUpgrade == atUpgrade;
+        });
         bundle.ApplyReward();
-    }
-    SaveController::MarkAsSaveIsRequired();
+        SaveController::MarkAsSaveIsRequired();
+    };
+    if (showReward && !bundle.IsEmpty()) Notify("the reward view", [&] { showReward(bundle, pay); });
+    pay();
     if (!bundle.IsEmpty()) Notify("OnProgressionRewardPaid", [&] { OnProgressionRewardPaid.Invoke(bundle); });
     return true;
 }

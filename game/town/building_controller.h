@@ -32,8 +32,13 @@ public:
     // (zone, building id, upgrades now bought in the zone), after the purchase is saved.
     static inline engine::Event<const ZoneData&, const std::string&, int32_t> OnUpgradeCompleted;
     static inline engine::Event<const ZoneData&> OnZoneCompleted;
-    // A progression step's reward, paid (and saved) just before; views may fly it.
+    // A progression step's reward, paid (and saved) just before.
     static inline engine::Event<const RewardBundle&> OnProgressionRewardPaid;
+    // How a step's reward is shown: the view calls `pay` in the call (paying and saving the
+    // bundle, credit first) and flies the icons after. Unset, or a view that did not pay, and
+    // the reward is paid right after.
+    using RewardView = std::function<void(const RewardBundle& bundle, const std::function<void()>& pay)>;
+    static inline RewardView showReward;
 
     static bool IsInitialized() { return instance_ != nullptr; }
     static bool CanUpgrade(const ZoneData& zone, const BuildingData& building);

@@ -30,6 +30,7 @@ void ResetTownForTests() {
     BuildingController::OnUpgradeCompleted.Clear();
     BuildingController::OnZoneCompleted.Clear();
     BuildingController::OnProgressionRewardPaid.Clear();
+    BuildingController::showReward = nullptr;
     TownContent::Forget();
 }
 

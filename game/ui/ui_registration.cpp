@@ -1,5 +1,6 @@
 #include "game/ui/ui_registration.h"
 
+#include "engine/automation/automation_state.h"
 #include "game/core/content_errors.h"
 #include "game/core/init_module.h"
 #include "game/ui/currency_cloud_automation.h"
@@ -34,6 +35,12 @@ void RegisterUi() {
                                 });
     RegisterFloatingTextAutomation();
     RegisterCurrencyCloudAutomation();
+    // What waits to be shown: a script waits for "pending" 0 and "busy" false before it looks.
+    engine::automation::AutomationState::Register("popupQueue", []() -> nlohmann::json {
+        const UIQueueController* queue = UIQueueController::instance;
+        if (!queue) return nullptr;
+        return {{"pending", queue->pending.size()}, {"busy", queue->isBusy}};
+    });
 }
 
 }  // namespace game

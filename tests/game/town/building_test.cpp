@@ -279,6 +279,13 @@ TEST_F(BuildingTest, AStepFiresAtItsCountAfterTheDelayAndPaysWhenItsDialogEnds) 
     Buy("street", "fountain");
     EXPECT_EQ(totals, (std::vector<int32_t>{1, 2}));
     const int32_t coins = Coins();
+    // The view pays in its call (twice here: still once) and would fly the icons after.
+    std::vector<int32_t> coinsWhenShown;
+    BuildingController::showReward = [&](const game::RewardBundle&, const std::function<void()>& pay) {
+        pay();
+        pay();
+        coinsWhenShown.push_back(Coins());
+    };
     ASSERT_EQ(BuildingController::PendingProgression().size(), 1u) << "owed from the frame of the purchase";
     EXPECT_EQ(game::SaveController::instance->manager->defaultFile->IsDirty(), true);
 
@@ -294,6 +301,7 @@ TEST_F(BuildingTest, AStepFiresAtItsCountAfterTheDelayAndPaysWhenItsDialogEnds) 
     Settle();
     EXPECT_FALSE(page->IsPageDisplayed());
     EXPECT_EQ(Coins(), coins + 7);
+    EXPECT_EQ(coinsWhenShown, std::vector<int32_t>{coins + 7});
     EXPECT_EQ(game::EnergyController::Current(), energyData.maxEnergy + 3);
     EXPECT_TRUE(BuildingController::PendingProgression().empty());
     EXPECT_TRUE(QueueIdle());
