@@ -80,6 +80,17 @@ TEST_F(CurrencyTest, AFreshSaveStartsAtTheDefaultsAndStoresThemAtTheNextSave) {
     EXPECT_NE(text.find(R"("key":"currency:0","json":"{\"amount\":100}")"), std::string::npos) << text;
 }
 
+// -1 is the mark of a balance never set; a saved balance below it is damage and reads as 0.
+TEST_F(CurrencyTest, ASavedNegativeBalanceReadsAsZeroButTheUnsetMarkStillGivesTheDefault) {
+    controller.reset();
+    game::SaveController::GetSaveObject<game::Currency::Save>("currency:0")->amount = -1;
+    game::SaveController::GetSaveObject<game::Currency::Save>("currency:1")->amount = -40;
+    controller = std::make_unique<CurrencyController>(database);
+    EXPECT_EQ(CurrencyController::Get(CurrencyType::Coins), 100);
+    EXPECT_EQ(CurrencyController::Get(CurrencyType::Gems), 0);
+    EXPECT_TRUE(log.Has("[CurrencyController]: The saved Gems balance was -40; set to 0."));
+}
+
 TEST_F(CurrencyTest, ChangesNotifyWithTheirDifferenceAndOnlyRealGainsShowANotice) {
     std::vector<std::pair<CurrencyType, int32_t>> seen;
     auto token = CurrencyController::SubscribeGlobalCallback(
