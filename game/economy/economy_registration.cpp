@@ -11,6 +11,7 @@
 #include "game/economy/rewards_map.h"
 #include "game/economy/rewards_popup.h"
 #include "game/economy/ui/energy_ui_panel.h"
+#include "game/economy/ui/ui_level_up_popup.h"
 #include "game/economy/ui/ui_recover_energy.h"
 #include "game/save/save_key_map.h"
 #include "game/save/save_type_keys.h"
@@ -23,6 +24,7 @@ void ResetEconomyForTests() {
     UIRecoverEnergy::openStoreOverlay = nullptr;
     RewardsPopup::ResetForTests();
     ExperienceController::ResetForTests();
+    ResetLevelUpPopupForTests();
 }
 
 void RegisterEconomy() {
@@ -35,6 +37,7 @@ void RegisterEconomy() {
     RegisterExperienceModule();
     RegisterEconomyAutomation();
     RegisterExperienceAutomation();
+    RegisterLevelUpAutomation();
 }
 
 }  // namespace game

@@ -3,6 +3,7 @@
 #include "engine/ui/safe_area.h"
 #include "game/economy/currency_controller.h"
 #include "game/economy/currency_helper.h"
+#include "game/economy/ui/experience_badge.h"
 #include "engine/ui/widgets.h"
 #include "game/ui/pages/hud_widgets.h"
 #include "game/ui/pages/page_animations.h"
@@ -28,15 +29,20 @@ UIHeader* UIHeader::Create(engine::Node* parent) {
     RectTransform::Of(bar)->Anchor({0.5f, 0}, {0, 0}, {1080, 200});
     RectTransform::Of(bar)->pivot = {0.5f, 0};
 
-    page->levelBadge = LevelBadge::Create(bar);
-    RectTransform::Of(page->levelBadge->node())->Anchor({0, 0.5f}, {30, 6}, {128, 128});
+    engine::Node* center = CreateUINode("Screen Center", root);
+    RectTransform::Of(center)->Anchor({0.5f, 0.5f}, {0, 0}, {10, 10});
+    page->screenCenter = RectTransform::Of(center);
+
+    page->experienceBadge = ExperienceBadge::Create(bar);
+    RectTransform::Of(page->experienceBadge->node())->Anchor({0, 0.5f}, {22, 6}, {164, 120});
+    page->experienceBadge->cloudSource = page->screenCenter;
 
     page->energy = CounterWidget::Create("Energy", bar, "⚡", Theme::Energy, true);
-    RectTransform::Of(page->energy->node())->Anchor({0, 0.5f}, {182, 6}, {290, 88});
+    RectTransform::Of(page->energy->node())->Anchor({0, 0.5f}, {198, 6}, {284, 88});
     page->coins = CounterWidget::Create("Coins", bar, "🪙", Theme::Coins, false);
-    RectTransform::Of(page->coins->node())->Anchor({0, 0.5f}, {492, 6}, {236, 88});
+    RectTransform::Of(page->coins->node())->Anchor({0, 0.5f}, {498, 6}, {226, 88});
     page->gems = CounterWidget::Create("Gems", bar, "💎", Theme::Gems, false);
-    RectTransform::Of(page->gems->node())->Anchor({0, 0.5f}, {746, 6}, {180, 88});
+    RectTransform::Of(page->gems->node())->Anchor({0, 0.5f}, {740, 6}, {188, 88});
 
     page->settingsButton = CreateButton("Settings Button", bar, "", Theme::Panel, 40);
     RectTransform::Of(page->settingsButton->node())->Anchor({1, 0.5f}, {-28, 6}, {104, 104});
@@ -54,6 +60,7 @@ UIHeader* UIHeader::Create(engine::Node* parent) {
 }
 
 void UIHeader::Init() {
+    experienceBadge->Init();
     if (!CurrencyController::IsInitialized()) return;
     auto show = [this](CurrencyType type) {
         (type == CurrencyType::Coins ? coins : gems)->SetValue(CurrencyHelper::Format(CurrencyController::Get(type)));

@@ -5,12 +5,13 @@
 namespace engine::ui {
 class Button;
 class CanvasGroup;
+class RectTransform;
 }  // namespace engine::ui
 
 namespace game {
 
 class CounterWidget;
-class LevelBadge;
+class ExperienceBadge;
 
 // The top bar: level badge, energy, coins and gems counters, and the settings button.
 class UIHeader : public UIPage {
@@ -22,11 +23,13 @@ public:
     void OnHide() override;
     void OnDestroy() override;
 
-    LevelBadge* levelBadge = nullptr;
+    ExperienceBadge* experienceBadge = nullptr;
     CounterWidget* energy = nullptr;
     CounterWidget* coins = nullptr;
     CounterWidget* gems = nullptr;
     engine::ui::Button* settingsButton = nullptr;
+    // The middle of the screen, where clouds that belong to no button start from.
+    engine::ui::RectTransform* screenCenter = nullptr;
 
 private:
     engine::ui::CanvasGroup* group_ = nullptr;
