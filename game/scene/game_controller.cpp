@@ -10,7 +10,7 @@
 #include "game/ui/floating_text_controller.h"
 #include "game/merge/ui/ui_game.h"
 #include "game/economy/ui/ui_header.h"
-#include "game/scene/ui_main_menu.h"
+#include "game/town/ui/ui_main_menu.h"
 #include "game/town/building_controller.h"
 #include "game/town/zone_controller.h"
 #include "game/ui/ui_controller.h"
@@ -35,6 +35,7 @@ void GameController::Awake() {
     mergeController = node()->GetComponent<MergeController>();
     // The board page asks for the town; the switch between the two is the scene's business.
     townRequested_ = UIGame::OnTownRequested.Subscribe([] { SetBuildingActive(true); });
+    boardRequested_ = UIMainMenu::OnBoardRequested.Subscribe([] { SetBuildingActive(false); });
     // Particles are a process-wide service and need no set-up here.
     if (floatingText) {
         std::string error;
@@ -91,6 +92,8 @@ void GameController::Start() {
 void GameController::OnDestroy() {
     UIGame::OnTownRequested.Unsubscribe(townRequested_);
     townRequested_ = {};
+    UIMainMenu::OnBoardRequested.Unsubscribe(boardRequested_);
+    boardRequested_ = {};
     GameLoading::OnLoadingCompleted.Unsubscribe(loadingCompleted_);
     loadingCompleted_ = {};
     if (instance == this) instance = nullptr;

@@ -30,6 +30,7 @@ public:
 private:
     static inline bool isBuildingActive = false;
     engine::Subscription townRequested_;
+    engine::Subscription boardRequested_;
     engine::Subscription loadingCompleted_;
 };
 

@@ -8,7 +8,7 @@
 #include "game/economy/ui/energy_ui_panel.h"
 #include "game/merge/ui/ui_game.h"
 #include "game/economy/ui/ui_header.h"
-#include "game/scene/ui_main_menu.h"
+#include "game/town/ui/ui_main_menu.h"
 #include "game/economy/ui/ui_recover_energy.h"
 #include "game/ui/pages/ui_settings.h"
 #include "game/merge/merge_controller.h"

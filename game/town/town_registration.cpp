@@ -11,6 +11,7 @@
 #include "game/town/zone_controller.h"
 #include "game/town/dialog_automation.h"
 #include "game/town/dialog_controller.h"
+#include "game/town/ui/ui_main_menu.h"
 
 namespace game {
 
@@ -32,6 +33,7 @@ void ResetTownForTests() {
     BuildingController::OnProgressionRewardPaid.Clear();
     BuildingController::showReward = nullptr;
     TownContent::Forget();
+    UIMainMenu::OnBoardRequested.Clear();
 }
 
 void RegisterTown() {

@@ -25,6 +25,10 @@ UIGame* UIGame::Create(engine::Node* parent) {
     img->hasGradient = true;
     img->gradientBottom = Color::FromRgb(0xF4E1BE);
     img->raycastTarget = false;
+    // The zone's picture, faded into the cream behind the board; an emoji keeps its aspect.
+    page->zoneBackground = CreateEmoji("Zone Background", root, "");
+    RectTransform::Of(page->zoneBackground->node())->Anchor({0.5f, 0.5f}, {0, -40}, {1300, 1300});
+    page->zoneBackground->emojiTint = Color{1, 1, 1, 0.22f};
 
     // The board: a rounded tray with a 7 x 9 checkerboard the merge board draws over.
     engine::Node* tray = CreatePanel("Board", root, Color::FromRgb(0xE9D3A9), 48, 24);
@@ -51,6 +55,10 @@ void UIGame::Init() {
         engine::Audio::Instance().Play("button_sound");
         OnTownRequested.Invoke();
     });
+}
+
+void UIGame::SetBackground(const std::string& emoji) {
+    if (zoneBackground) zoneBackground->emoji = emoji;
 }
 
 void UIGame::OnShow() {

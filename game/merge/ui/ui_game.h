@@ -1,10 +1,13 @@
 #pragma once
+#include <string>
+
 #include "engine/core/event.h"
 #include "game/ui/ui_page.h"
 
 namespace engine::ui {
 class Button;
 class CanvasGroup;
+class Image;
 }  // namespace engine::ui
 
 namespace game {
@@ -19,11 +22,14 @@ public:
     void Init() override;
     void OnShow() override;
     void OnHide() override;
+    // The picture shown large and faded behind the board (the town hands over its zone's).
+    void SetBackground(const std::string& emoji);
 
     engine::Node* boardArea = nullptr;      // the board is built inside it
     class MergeGrid* grid = nullptr;
     class UISelectionPanel* selectionPanel = nullptr;
     engine::ui::Button* mapButton = nullptr;
+    engine::ui::Image* zoneBackground = nullptr;
 
 private:
     engine::ui::CanvasGroup* group_ = nullptr;

@@ -14,7 +14,7 @@
 #include "game/ui/floating_text_controller.h"
 #include "game/ui/notice_view.h"
 #include "game/merge/ui/ui_game.h"
-#include "game/scene/ui_main_menu.h"
+#include "game/town/ui/ui_main_menu.h"
 #include "game/ui/pages/ui_settings.h"
 #include "game/ui/ui_controller.h"
 #include "support/headless_app.h"
