@@ -30,9 +30,10 @@ ExperienceBadge* ExperienceBadge::Create(engine::Node* parent) {
     RectTransform::Of(root)->sizeDelta = {164, 120};
     auto* badge = root->AddComponent<ExperienceBadge>();
 
-    // The bar runs out from behind the star, so the two read as one piece.
+    // The bar tucks just behind the star's right point, so the two read as one piece and all
+    // of the fill shows.
     engine::Node* back = CreatePanel("Bar", root, engine::Color::FromRgb(0xE9D3A9), 20);
-    RectTransform::Of(back)->Anchor({0, 0.5f}, {72, 4}, {92, 40});
+    RectTransform::Of(back)->Anchor({0, 0.5f}, {90, 4}, {74, 38});
     auto* backImage = back->GetComponent<Image>();
     backImage->outlineThickness = 3;
     backImage->outlineColor = engine::Color::FromRgb(0xC9A66B);
@@ -45,7 +46,7 @@ ExperienceBadge* ExperienceBadge::Create(engine::Node* parent) {
     badge->fillBar->raycastTarget = false;
 
     Image* starImage = CreateEmoji("Star", root, "⭐");
-    RectTransform::Of(starImage->node())->Anchor({0, 0.5f}, {0, 0}, {116, 116});
+    RectTransform::Of(starImage->node())->Anchor({0, 0.5f}, {0, 0}, {112, 112});
     starImage->raycastTarget = false;
     badge->star = starImage->node();
     badge->levelText = CreateText("Level", badge->star, "1", 44, Theme::Ink, true);

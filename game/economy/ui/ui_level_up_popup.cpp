@@ -58,7 +58,7 @@ engine::tween::TweenBuilder ScaleTo(UIPage* page, RectTransform* rt, float to, f
         .SetEase(ease)
         .SetUnscaled()
         .SetTarget(page)
-        .SetLink(page->LifeToken());
+        .SetLink(rt->LifeToken());  // items go before the page does
 }
 
 CounterWidget* HeaderCounter(CounterWidget* UIHeader::*counter) {
@@ -281,7 +281,7 @@ void UILevelUpPopup::PlayOpening() {
             .SetEase(ease)
             .SetUnscaled()
             .SetTarget(this)
-            .SetLink(life);
+            .SetLink(group->LifeToken());
     };
     // The dim background and the panel on it.
     backgroundImage->color.a = 0;
@@ -361,7 +361,7 @@ void UILevelUpPopup::OnHide() {
         tweens.To([group] { return group->alpha; }, [group](float a) { group->alpha = a; }, 0, 0.28f)
             .SetUnscaled()
             .SetTarget(this)
-            .SetLink(life);
+            .SetLink(group->LifeToken());
         if (!entry.item->icon) continue;
         RectTransform* picture = RectTransform::Of(entry.item->icon->node());
         ScaleTo(this, picture, 1.1f, 0.05f, 0.1f, Ease::InSine, true).OnComplete([this, picture] {
@@ -372,6 +372,19 @@ void UILevelUpPopup::OnHide() {
         FinishClosing();
         return;
     }
+    // The panel and the dim go with the items, so the page does not vanish at the close.
+    tweens.To([group = panelGroup_] { return group->alpha; }, [group = panelGroup_](float a) { group->alpha = a; }, 0,
+              0.2f)
+        .SetDelay(kCloseDelay - 0.2f)
+        .SetUnscaled()
+        .SetTarget(this)
+        .SetLink(life);
+    tweens.To([bg = backgroundImage] { return bg->color.a; }, [bg = backgroundImage](float a) { bg->color.a = a; }, 0,
+              0.2f)
+        .SetDelay(kCloseDelay - 0.2f)
+        .SetUnscaled()
+        .SetTarget(this)
+        .SetLink(life);
     tweens.DelayedCall(kCloseDelay, [this] { FinishClosing(); }, true).SetTarget(this).SetLink(life);
 }
 

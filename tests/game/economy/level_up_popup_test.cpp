@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -226,6 +227,7 @@ TEST_F(LevelUpTest, LevelsOfOneGrantShowInOneTurnAndEachPaysOnceWhenItsPopupClos
         size_t entries;
     };
     const Step steps[] = {{3, 130, 50, 1}, {4, 160, 55, 2}, {5, 200, 55, 1}};
+    engine::Audio::Instance().ClearRecentPlays();
     for (const auto& step : steps) {
         SCOPED_TRACE(step.level);
         ASSERT_TRUE(RunUntil([&] { return popup->IsPageDisplayed(); }));
@@ -236,6 +238,11 @@ TEST_F(LevelUpTest, LevelsOfOneGrantShowInOneTurnAndEachPaysOnceWhenItsPopupClos
         EXPECT_TRUE(queue->isBusy);
         EXPECT_TRUE(game::UIController::IsPopupOpened());
         app.RunSeconds(1.5);  // the opening plays out
+        std::vector<std::string> sounds;
+        for (const auto& play : engine::Audio::Instance().RecentPlays()) sounds.push_back(play.key);
+        EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "level_up"), 1);
+        EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "level_sparks"), 1);
+        engine::Audio::Instance().ClearRecentPlays();
         const int32_t before = CoinBalance();
         const std::string shownBefore = header->coins->Value();
 
@@ -443,21 +450,27 @@ TEST(LevelUpRender, ThePopupAtLevelThreeWithTwoRewards) {
     controller->Init();
     controller->InitPages();
     game::UIController::ShowPage<game::UIHeader>();
+    app.RunSeconds(0.5);
+
+    test_support::TempDir dir("level_up");
+    const char* keep = std::getenv("MERGESHIRE_SCREENSHOT_DIR");
+    const std::filesystem::path folder = keep ? std::filesystem::path(keep) : dir.Path();
+    auto shoot = [&](const char* name) {
+        const std::filesystem::path file = folder / name;
+        std::string error;
+        ASSERT_TRUE(app.app().Screenshot(file, &error)) << error;
+        std::cout << "picture: " << file.string() << std::endl;
+        SDL_Surface* shot = IMG_Load(file.string().c_str());
+        ASSERT_NE(shot, nullptr) << IMG_GetError();
+        EXPECT_EQ(shot->w, 540);
+        SDL_FreeSurface(shot);
+    };
+    shoot("header_level_2.png");
     ASSERT_TRUE(ExperienceController::GrantLevelProgress(3, 0.2f));
     app.RunSeconds(2);
     ASSERT_TRUE(popup->IsPageDisplayed());
     ASSERT_EQ(popup->ShownLevel(), 3);
-
-    test_support::TempDir dir("level_up");
-    const char* keep = std::getenv("MERGESHIRE_SCREENSHOT_DIR");
-    const std::filesystem::path file = (keep ? std::filesystem::path(keep) : dir.Path()) / "level_up.png";
-    std::string error;
-    ASSERT_TRUE(app.app().Screenshot(file, &error)) << error;
-    std::cout << "level-up popup picture: " << file.string() << std::endl;
-    SDL_Surface* shot = IMG_Load(file.string().c_str());
-    ASSERT_NE(shot, nullptr) << IMG_GetError();
-    EXPECT_EQ(shot->w, 540);
-    SDL_FreeSurface(shot);
+    shoot("level_up.png");
 
     engine::Node::Destroy(ui);
     app.RunFrames(1);
