@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/node.h"
+#include "game/core/ref.h"
 #include "game/town/data/zone_data.h"
 
 namespace engine::ui {
@@ -40,7 +41,7 @@ public:
     engine::ui::Text* nameText = nullptr;
     engine::ui::Text* costText = nullptr;
     engine::ui::Button* buildButton = nullptr;
-    BuildingBehavior* buildingView = nullptr;
+    Ref<BuildingBehavior> buildingView;  // the building on the street, when the list was made from it
     // Build pressed; the list decides what happens.
     std::function<void(BuildingUIBehavior*)> onBuildClicked;
 

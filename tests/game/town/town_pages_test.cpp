@@ -434,6 +434,23 @@ TEST_F(TownPagesTest, ALockedZoneIgnoresClicksAndAnOpenOneSwitchesTheTown) {
     EXPECT_EQ(town->zoneTitle->text, "Hill");
 }
 
+// The list scrolls so the current zone's card sits a margin above the bottom, clamped, and
+// stays put when everything fits.
+TEST_F(TownPagesTest, TheZoneListScrollsToTheCurrentZone) {
+    game::ExperienceController::GrantLevelProgress(3, 0);
+    const float step = UIZoneCard::HEIGHT;  // no spacing between the cards
+    struct Case {
+        const char* zone;
+        float content, viewport, expected;
+    };
+    for (const Case c : {Case{"street", 700, 900, 0}, Case{"street", 1900, 900, 0},
+                         Case{"harbour", 1900, 900, (step - 100) / 1000}, Case{"hill", 1100, 900, 1}}) {
+        SCOPED_TRACE(c.zone);
+        ZoneController::SelectZone(c.zone);
+        EXPECT_FLOAT_EQ(zoneList->ScrollTarget(c.content, c.viewport), c.expected);
+    }
+}
+
 TEST_F(TownPagesTest, TheBoardButtonAsksForTheBoard) {
     int asked = 0;
     UIMainMenu::OnBoardRequested.Subscribe([&] { ++asked; });
