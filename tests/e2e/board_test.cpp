@@ -7,19 +7,21 @@ using nlohmann::json;
 
 TEST(Board, MergesMovesAndDisplacementsSurviveARestart) {
     e2e::ScratchDir dir;
-    std::vector<json> first = {
-        {{"cmd", "wait"}, {"seconds", 3.2}},
-        {{"cmd", "state"}},
-        {{"cmd", "dragCell"}, {"from", {1, 0}}, {"to", {2, 0}}},  // the two old teapots merge
-        {{"cmd", "dragCell"}, {"from", {0, 0}}, {"to", {4, 0}}},  // a move to an empty cell
-        {{"cmd", "dragCell"}, {"from", {0, 1}}, {"to", {4, 0}}},  // onto an item: it makes room
-        {{"cmd", "state"}},
-        {{"cmd", "quit"}},
-    };
+    std::vector<json> first = {{{"cmd", "wait"}, {"seconds", 3.2}}};
+    e2e::Append(first, e2e::CloseWelcome());
+    const size_t beforeAt = first.size() - 1;  // the welcome's last answer shows the board
+    e2e::Append(first, {
+                           {{"cmd", "dragCell"}, {"from", {1, 0}}, {"to", {2, 0}}},  // the two old teapots merge
+                           {{"cmd", "dragCell"}, {"from", {0, 0}}, {"to", {4, 0}}},  // a move to an empty cell
+                           {{"cmd", "dragCell"}, {"from", {0, 1}}, {"to", {4, 0}}},  // onto an item: it makes room
+                           {{"cmd", "state"}},
+                           {{"cmd", "quit"}},
+                       });
     auto run = e2e::RunGame({dir.path}, first);
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     ASSERT_EQ(run.replies.size(), first.size()) << run.stderrText;
-    const json& before = run.replies[1];
+    ASSERT_TRUE(e2e::ClosedWelcome(run.replies, 1));
+    const json& before = run.replies[beforeAt];
     ASSERT_TRUE(before["board"].is_object());
     EXPECT_EQ(before["board"]["width"], 7);
     EXPECT_EQ(before["board"]["height"], 9);

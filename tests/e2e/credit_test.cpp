@@ -71,8 +71,11 @@ TEST(Credit, WhatTheBoardPaysSurvivesAQuitWhileItsIconsFly) {
             ASSERT_EQ(first.exitCode, 0) << first.stderrText;
             PutOnSavedBoard(dir.path, c.x, c.y, c.put);
         }
-        std::vector<json> play = {wait, {{"cmd", "state"}}};
-        for (const auto& step : c.use) play.push_back(step);
+        // The welcome greets this run: a new player's, or the one the quick first run left owed.
+        std::vector<json> play = {wait};
+        e2e::Append(play, e2e::CloseWelcome());
+        const size_t beforeAt = play.size() - 1;
+        e2e::Append(play, c.use);
         play.push_back({{"cmd", "wait"}, {"seconds", 0.1}});
         play.push_back({{"cmd", "state"}});
         play.push_back({{"cmd", "quit"}});
@@ -80,7 +83,8 @@ TEST(Credit, WhatTheBoardPaysSurvivesAQuitWhileItsIconsFly) {
         ASSERT_EQ(run.exitCode, 0) << run.stderrText;
         ASSERT_EQ(run.replies.size(), play.size()) << run.stderrText;
         for (const auto& reply : run.replies) ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
-        const json& before = run.replies[1];
+        ASSERT_TRUE(e2e::ClosedWelcome(run.replies, 1));
+        const json& before = run.replies[beforeAt];
         ASSERT_NE(e2e::Cell(before, c.x, c.y), nullptr);
         ASSERT_FALSE((*e2e::Cell(before, c.x, c.y))["typeId"].is_null()) << "the item is there to use";
         const json& flying = e2e::LastState(run);

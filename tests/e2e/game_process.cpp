@@ -84,6 +84,34 @@ const nlohmann::json* Cell(const nlohmann::json& state, int x, int y) {
     return nullptr;
 }
 
+std::vector<nlohmann::json> CloseWelcome() {
+    const nlohmann::json skip = {{"cmd", "tap"}, {"node", "UI/Dialog/Skip Button"}};
+    return {skip, skip, {{"cmd", "wait"}, {"seconds", 1.0}}, {{"cmd", "state"}}};
+}
+
+::testing::AssertionResult ClosedWelcome(const std::vector<nlohmann::json>& replies, size_t at) {
+    const size_t count = CloseWelcome().size();
+    if (replies.size() < at + count)
+        return ::testing::AssertionFailure() << "only " << replies.size() << " replies, the welcome ends at " << at + count;
+    for (size_t i = at; i < at + 2; ++i) {
+        const auto& tap = replies[i];
+        const bool onSkip = tap.value("ok", false) && tap.value("hit", nlohmann::json()).is_string() &&
+                            tap["hit"].get<std::string>().starts_with("UI/Dialog/Skip Button");
+        if (!onSkip) return ::testing::AssertionFailure() << "the tap on Skip did not land: " << tap.dump().substr(0, 300);
+    }
+    const auto& state = replies[at + count - 1];
+    if (!state.contains("dialog") || !state["dialog"].is_object() || state["dialog"].value("shown", true))
+        return ::testing::AssertionFailure() << "the welcome is still up: " << state.value("dialog", nlohmann::json()).dump();
+    const auto queue = state.value("popupQueue", nlohmann::json());
+    if (!queue.is_object() || queue.value("pending", -1) != 0 || queue.value("busy", true))
+        return ::testing::AssertionFailure() << "the popup queue is not done: " << queue.dump();
+    return ::testing::AssertionSuccess();
+}
+
+void Append(std::vector<nlohmann::json>& script, const std::vector<nlohmann::json>& more) {
+    script.insert(script.end(), more.begin(), more.end());
+}
+
 nlohmann::json LastState(const GameRun& run) {
     for (auto it = run.replies.rbegin(); it != run.replies.rend(); ++it)
         if (it->contains("board")) return *it;

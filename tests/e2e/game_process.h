@@ -1,6 +1,8 @@
 #pragma once
 // Runs the real game binary headless with a script of automation commands and collects its
 // answers, one JSON object per command.
+#include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -28,6 +30,18 @@ GameRun RunGame(const GameOptions& options, const std::vector<nlohmann::json>& c
 const nlohmann::json* Cell(const nlohmann::json& state, int x, int y);
 // The last answer of a run that holds the board, or null.
 nlohmann::json LastState(const GameRun& run);
+
+// A new player is greeted by the zone's welcome dialog, which covers the board from about 2 s
+// after launch until it is closed; taps meant for the board do not reach it meanwhile. These
+// commands close it as a player does: the first tap on Skip shows every line, the second
+// closes, and the wait lets the page fade out and its reward land. The last one is a state, so
+// a script sees the board and the balances the welcome left.
+std::vector<nlohmann::json> CloseWelcome();
+// Whether the replies from `at` on are those of CloseWelcome() on a shown welcome: both taps
+// landed on the skip button, and the dialog and the popup queue are done.
+::testing::AssertionResult ClosedWelcome(const std::vector<nlohmann::json>& replies, size_t at);
+// Adds `more` at the end of `script`.
+void Append(std::vector<nlohmann::json>& script, const std::vector<nlohmann::json>& more);
 
 // A fresh folder under the system temp folder, removed when the object goes.
 struct ScratchDir {

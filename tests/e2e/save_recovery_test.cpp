@@ -24,11 +24,14 @@ void WriteBytes(const std::filesystem::path& p, const std::string& bytes) {
 
 // A first run that changes the board and saves it, so the folder holds a real save.
 std::string PlayAndSave(const std::string& dataDir) {
-    auto run = e2e::RunGame({dataDir}, {{{"cmd", "wait"}, {"seconds", 3.2}},
-                                        {{"cmd", "dragCell"}, {"from", {1, 0}}, {"to", {2, 0}}},
-                                        {{"cmd", "save"}, {"force", true}, {"background", false}},
-                                        {{"cmd", "quit"}}});
+    std::vector<json> play = {{{"cmd", "wait"}, {"seconds", 3.2}}};
+    e2e::Append(play, e2e::CloseWelcome());
+    e2e::Append(play, {{{"cmd", "dragCell"}, {"from", {1, 0}}, {"to", {2, 0}}},
+                       {{"cmd", "save"}, {"force", true}, {"background", false}},
+                       {{"cmd", "quit"}}});
+    auto run = e2e::RunGame({dataDir}, play);
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_TRUE(e2e::ClosedWelcome(run.replies, 1));
     return ReadBytes(std::filesystem::path(dataDir) / "save.save");
 }
 

@@ -76,6 +76,15 @@ struct RunningGame {
     }
 };
 
+// Waits for the start and closes the welcome, so that the next taps reach the board.
+::testing::AssertionResult StartAndCloseWelcome(RunningGame& game) {
+    std::vector<json> replies;
+    replies.push_back(game.Ask({{"cmd", "wait"}, {"seconds", 3.2}}));
+    if (!replies[0].value("ok", false)) return ::testing::AssertionFailure() << "no start: " << replies[0].dump();
+    for (const auto& command : e2e::CloseWelcome()) replies.push_back(game.Ask(command));
+    return e2e::ClosedWelcome(replies, 1);
+}
+
 bool MergeWasSaved(const std::string& dataDir) {
     auto again = e2e::RunGame({dataDir}, {{{"cmd", "wait"}, {"seconds", 3.2}}, {{"cmd", "state"}}, {{"cmd", "quit"}}});
     if (again.exitCode != 0 || again.replies.size() < 2) return false;
@@ -93,7 +102,7 @@ TEST(Signals, EveryPoliteStopSignalSavesTheBoardBeforeTheGameEnds) {
         {
             RunningGame game(dir.path);
             ASSERT_GT(game.pid, 0);
-            ASSERT_TRUE(game.Ask({{"cmd", "wait"}, {"seconds", 3.2}}).value("ok", false));
+            ASSERT_TRUE(StartAndCloseWelcome(game));
             ASSERT_TRUE(game.Ask({{"cmd", "dragCell"}, {"from", {1, 0}}, {"to", {2, 0}}}).value("ok", false));
             // No quit command: the process is told to stop while it waits for the next line.
             kill(game.pid, sig);
@@ -107,7 +116,7 @@ TEST(Signals, AReaderThatGoesAwayDoesNotKillTheGame) {
     e2e::ScratchDir dir;
     RunningGame game(dir.path);
     ASSERT_GT(game.pid, 0);
-    ASSERT_TRUE(game.Ask({{"cmd", "wait"}, {"seconds", 3.2}}).value("ok", false));
+    ASSERT_TRUE(StartAndCloseWelcome(game));
     game.CloseOutput();  // its answers now go into a broken pipe
     game.Ask({{"cmd", "dragCell"}, {"from", {1, 0}}, {"to", {2, 0}}});
     game.CloseInput();  // the end of the commands ends the run
@@ -119,7 +128,7 @@ TEST(Signals, ASecondCopyOnTheSameDataFolderRefusesToStart) {
     e2e::ScratchDir dir;
     RunningGame first(dir.path);
     ASSERT_GT(first.pid, 0);
-    ASSERT_TRUE(first.Ask({{"cmd", "wait"}, {"seconds", 3.2}}).value("ok", false));
+    ASSERT_TRUE(StartAndCloseWelcome(first));
     ASSERT_TRUE(first.Ask({{"cmd", "dragCell"}, {"from", {1, 0}}, {"to", {2, 0}}}).value("ok", false));
 
     auto second = e2e::RunGame({dir.path}, {{{"cmd", "wait"}, {"seconds", 1}}, {{"cmd", "quit"}}});
