@@ -25,10 +25,12 @@ UIGame* UIGame::Create(engine::Node* parent) {
     img->hasGradient = true;
     img->gradientBottom = Color::FromRgb(0xF4E1BE);
     img->raycastTarget = false;
-    // The zone's picture, faded into the cream behind the board; an emoji keeps its aspect.
+    // The zone's picture, as tall as the page and faded into the cream, so that it shows around
+    // the board; an emoji keeps its aspect.
     page->zoneBackground = CreateEmoji("Zone Background", root, "");
-    RectTransform::Of(page->zoneBackground->node())->Anchor({0.5f, 0.5f}, {0, -40}, {1300, 1300});
-    page->zoneBackground->emojiTint = Color{1, 1, 1, 0.22f};
+    RectTransform::Of(page->zoneBackground->node())->Stretch();
+    page->zoneBackground->emojiTint = Color{1, 1, 1, 0.3f};
+    page->zoneBackground->emojiScale = 1920.0f / 1080.0f;  // the page's height, not its width
 
     // The board: a rounded tray with a 7 x 9 checkerboard the merge board draws over.
     engine::Node* tray = CreatePanel("Board", root, Color::FromRgb(0xE9D3A9), 48, 24);
