@@ -75,12 +75,19 @@ void ExperienceBadge::Follow() {
     turns_ = std::make_unique<ExperienceBadgeTurns>(
         [this](const ExperienceBadgeTurns::Turn& turn, UIQueueController::Done done) { Play(turn, std::move(done)); });
     Draw(turns_->DisplayedLevel(), turns_->DisplayedProgress());
+    // With no popup queue to wait in, the turns catch up at once and play nothing; listening
+    // after them, the badge then draws where they are.
+    caughtUp_ = ExperienceController::OnProgressChanged.Subscribe([this] {
+        if (turns_ && !turns_->HasTurn() && !playing_) Draw(turns_->DisplayedLevel(), turns_->DisplayedProgress());
+    });
 }
 
 void ExperienceBadge::Forget() {
     // A turn cut short shows where it was going and gives the queue back; the turns' own end
     // would do the latter, but not the former.
     Snap();
+    ExperienceController::OnProgressChanged.Unsubscribe(caughtUp_);
+    caughtUp_ = {};
     turns_.reset();
 }
 

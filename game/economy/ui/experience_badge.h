@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/core/event.h"
 #include "engine/core/node.h"
 #include "engine/core/types.h"
 #include "game/core/ref.h"
@@ -66,6 +67,7 @@ private:
     void Snap();
 
     std::unique_ptr<ExperienceBadgeTurns> turns_;
+    engine::Subscription caughtUp_;
     std::shared_ptr<Playing> playing_;
     int32_t displayedLevel_ = 1;
     float displayedFill_ = 0;

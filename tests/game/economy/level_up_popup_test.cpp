@@ -420,6 +420,12 @@ TEST_F(LevelUpTest, TheBadgePlaysALapPerLevelGainedAndSnapsToItsEndWhenSwitchedO
     ASSERT_TRUE(ExperienceController::GrantLevelProgress(8, 0));
     ASSERT_TRUE(RunUntil([&] { return !badge->HasTurn(); }));
     EXPECT_EQ(badge->levelText->text, "8");
+
+    // With no popup queue there is nothing to wait for: the badge shows the level at once.
+    queue.reset();
+    ASSERT_TRUE(ExperienceController::GrantLevelProgress(9, 0.4f));
+    EXPECT_EQ(badge->levelText->text, "9");
+    EXPECT_FLOAT_EQ(badge->fillBar->fillAmount, 0.4f);
 }
 
 // A picture of the popup at level 3 with two rewards over the header, for a look by eye; kept
