@@ -163,7 +163,8 @@ void UILevelUpPopup::OnUnload() {
     ClearGrid();
     shownLevel_ = 0;
     pending_.clear();
-    EndTurn();
+    // A turn only asked for still comes, finds nothing and ends itself.
+    if (releaseQueueTurn_) EndTurn();
 }
 
 void UILevelUpPopup::OnLevelUp(int32_t level) {
