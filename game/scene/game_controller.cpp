@@ -4,6 +4,9 @@
 #include "engine/platform/audio.h"
 #include "game/boot/game_loading.h"
 #include "game/economy/currency_controller.h"
+#include "game/economy/currency_reward.h"
+#include "game/economy/energy_reward.h"
+#include "game/economy/ui/reward_fly_controller.h"
 #include "game/merge/merge_controller.h"
 #include "game/merge/spawner_controller.h"
 #include "game/ui/currency_cloud.h"
@@ -36,6 +39,22 @@ void GameController::Awake() {
     // The board page asks for the town; the switch between the two is the scene's business.
     townRequested_ = UIGame::OnTownRequested.Subscribe([] { SetBuildingActive(true); });
     boardRequested_ = UIMainMenu::OnBoardRequested.Subscribe([] { SetBuildingActive(false); });
+    // A progression step's coins fly from the middle of the screen to the counter; the whole
+    // reward is paid in this call, before anything flies.
+    BuildingController::showReward = [](const RewardBundle& bundle, const std::function<void()>& pay) {
+        UIHeader* header = UIController::GetPage<UIHeader>();
+        engine::ui::RectTransform* source = header ? header->screenCenter : nullptr;
+        bool coins = false;
+        bool energy = false;
+        for (const auto& reward : bundle.GetRewards()) {
+            if (reward->TypeName() == CurrencyReward::kTypeName)
+                coins |= static_cast<const CurrencyReward&>(*reward).GetAmount(CurrencyType::Coins) > 0;
+            energy |= reward->TypeName() == EnergyReward::kTypeName;
+        }
+        if (coins) RewardFlyController::FlyCurrency(CurrencyType::Coins, source, RewardFlyController::kDefaultElements, nullptr, pay);
+        pay();
+        if (energy) RewardFlyController::FlyEnergy(source, RewardFlyController::kDefaultElements, nullptr, [] {});
+    };
     // Particles are a process-wide service and need no set-up here.
     if (floatingText) {
         std::string error;
@@ -94,6 +113,7 @@ void GameController::OnDestroy() {
     townRequested_ = {};
     UIMainMenu::OnBoardRequested.Unsubscribe(boardRequested_);
     boardRequested_ = {};
+    BuildingController::showReward = nullptr;
     GameLoading::OnLoadingCompleted.Unsubscribe(loadingCompleted_);
     loadingCompleted_ = {};
     if (instance == this) instance = nullptr;

@@ -17,7 +17,13 @@
 #include "game/merge/ui/ui_info_window.h"
 #include "game/ui/currency_cloud.h"
 #include "game/ui/floating_text_controller.h"
+#include "game/economy/ui/ui_level_up_popup.h"
+#include "game/merge/game_data.h"
+#include "game/town/ui/building_behavior.h"
+#include "game/town/ui/ui_building.h"
 #include "game/town/ui/ui_dialog.h"
+#include "game/town/ui/ui_zones.h"
+#include "game/town/ui/zone_background.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {
@@ -45,14 +51,25 @@ void BuildGameScene(engine::SceneBuilder& b) {
         parts->controller->cachedPages.Add<UIInfoWindow>(UIInfoWindow::Create);
         UIInfoWindow::ConnectSelectionPanel();
         parts->controller->cachedPages.Add<UIRecoverEnergy>(UIRecoverEnergy::Create);
+        parts->controller->cachedPages.Add<UIBuilding>(UIBuilding::Create);
+        parts->controller->cachedPages.Add<UIZones>(UIZones::Create);
+        // The town cannot read the board's settings; the scene hands the flash its colour.
+        if (GameData::Data) BuildingBehavior::flashColor = GameData::Data->BuildingUpgradeFlashColor();
     });
-    b.Step([parts] { parts->board = UIGame::Create(parts->ui); });
+    b.Step([parts] {
+        parts->board = UIGame::Create(parts->ui);
+        BindBoardBackground(parts->board->node(),
+                            [board = parts->board](const std::string& emoji) { board->SetBackground(emoji); });
+    });
     b.Step([parts] { UIMainMenu::Create(parts->ui); });
     // The story dialog page lives as long as the scene: a dialog that holds a popup-queue turn
     // never loses its page to a cache.
     b.Step([parts] { UIDialog::Create(parts->ui); });
     b.Step([parts] {
         UIHeader* header = UIHeader::Create(parts->ui);
+        // Level-ups queue here from the first grant on, and it holds their popup-queue turn, so
+        // it lives as long as the scene.
+        UILevelUpPopup::Create(parts->ui);
         header->settingsButton->node()->AddComponent<SettingsPanelButton>();
         EnergyUIPanel::Attach(header->energy);
     });

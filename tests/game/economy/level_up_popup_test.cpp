@@ -126,7 +126,10 @@ protected:
         badge = header->experienceBadge;
         ASSERT_NE(badge, nullptr);
         ASSERT_TRUE(game::CurrencyCloud::instance->IsRegistered(game::ExperienceBadge::kCloudKey));
+        // Each test makes the popup at the moment it needs it, so the scene's own goes.
+        if (UILevelUpPopup* scenePopup = UILevelUpPopup::Instance()) engine::Node::Destroy(scenePopup->node());
         app.RunFrames(1);
+        ASSERT_EQ(UILevelUpPopup::Instance(), nullptr);
     }
     void TearDown() override {
         engine::SceneManager::Instance().UnloadAll();
