@@ -36,6 +36,20 @@ bool ParseType(const nlohmann::json& v, CurrencyType& out) {
     return false;
 }
 
+// -1 stands for "never set" and gives the default; any other negative balance is damage, and a
+// player never owes coins.
+void AttachSave(Currency& c, const std::shared_ptr<Currency::Save>& save) {
+    if (save->amount == -1) {
+        save->amount = c.defaultAmount;
+    } else if (save->amount < 0) {
+        engine::PlatformLog::Warning(fmt::format("[CurrencyController]: The saved {} balance was {}; set to 0.",
+                                                 CurrencyTypeName(c.currencyType), save->amount));
+        save->amount = 0;
+        SaveController::MarkAsSaveIsRequired();
+    }
+    c.SetSave(save);
+}
+
 void ShowGainNotice(CurrencyType type, int32_t amount) {
     const std::string prefix = type == CurrencyType::Coins ? "coin +" : "gem +";
     FloatingTextOptions options;
@@ -188,17 +202,7 @@ CurrencyController::CurrencyController(CurrencyDatabase& database) : database_(d
             index_[c.currencyType] = i;
         auto save = SaveController::GetSaveObject<Currency::Save>(SaveKey(c.currencyType));
         if (!save) save = std::make_shared<Currency::Save>();  // no save controller: a balance that lives for the run
-        if (save->amount == -1) {
-            save->amount = c.defaultAmount;
-        } else if (save->amount < 0) {
-            // -1 stands for "never set"; any other negative balance is damage, and a player never
-            // owes coins.
-            engine::PlatformLog::Warning(fmt::format("[CurrencyController]: The saved {} balance was {}; set to 0.",
-                                                     CurrencyTypeName(c.currencyType), save->amount));
-            save->amount = 0;
-            SaveController::MarkAsSaveIsRequired();
-        }
-        c.SetSave(save);
+        AttachSave(c, save);
     }
 }
 
@@ -300,17 +304,7 @@ void CurrencyController::ReattachSaves() {
     for (auto& c : instance_->database_.currencies) {
         auto save = SaveController::GetSaveObject<Currency::Save>(SaveKey(c.currencyType));
         if (!save) continue;
-        if (save->amount == -1) {
-            save->amount = c.defaultAmount;
-        } else if (save->amount < 0) {
-            // -1 stands for "never set"; any other negative balance is damage, and a player never
-            // owes coins.
-            engine::PlatformLog::Warning(fmt::format("[CurrencyController]: The saved {} balance was {}; set to 0.",
-                                                     CurrencyTypeName(c.currencyType), save->amount));
-            save->amount = 0;
-            SaveController::MarkAsSaveIsRequired();
-        }
-        c.SetSave(save);
+        AttachSave(c, save);
     }
 }
 
