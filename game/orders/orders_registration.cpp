@@ -1,0 +1,9 @@
+#include "game/orders/orders_registration.h"
+
+namespace game {
+
+void ResetOrdersForTests() {}
+
+void RegisterOrders() {}
+
+}  // namespace game
