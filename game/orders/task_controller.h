@@ -70,6 +70,10 @@ private:
     void HandleZoneChanged(const ZoneData& zone);
     void HandleUpgradeCompleted(const ZoneData& zone, int32_t total);
     void SyncSpawnerQueueSave();
+    void EvaluateZone(const ZoneData& zone);
+    ITask* FindActive(const std::string& taskId) const;
+    void RemovePlaceholder();
+    void DropTaskSubscriptions();
 
     static inline bool isProgressionLocked_ = false;
     bool isEvaluatingProgression_ = false;
