@@ -230,8 +230,9 @@ void MergeGrid::RemoveObject(int32_t x, int32_t y) {
 
 bool MergeGrid::Contains(const MergeFieldObject* obj) const {
     if (!obj) return false;
+    // A dragged object has left its cell but the cell waits for it: it is still on the board.
     for (auto& c : cells_)
-        if (c->Occupant == obj) return true;
+        if (c->Occupant == obj || c->ReservedFor.get() == obj) return true;
     return false;
 }
 
