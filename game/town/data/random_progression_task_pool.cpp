@@ -27,20 +27,25 @@ const ClientOrderTaskDefinition* RandomProgressionTaskPool::PickTask(IPoolRandom
     const auto skipped = [&](const WeightedProgressionTaskEntry& e) {
         return exclude && lastPickedTask_ != nullptr && e.task.get() == lastPickedTask_;
     };
+    // An entry without weight can never come up: a negative one would only eat into the others'.
+    const auto eligible = [&](const WeightedProgressionTaskEntry& e) { return e.weight > 0 && !skipped(e); };
     float sum = 0;
     for (const auto& e : tasks)
-        if (!skipped(e)) sum += e.weight;
+        if (eligible(e)) sum += e.weight;
     if (!(sum > 0)) {
         // Only the previous pick carries weight: it may come again rather than nothing at all.
-        for (const auto& e : tasks) sum += e.weight;
-        if (!(sum > 0)) return tasks.front().task.get();
         exclude = false;
+        for (const auto& e : tasks)
+            if (eligible(e)) sum += e.weight;
+        if (!(sum > 0)) return tasks.front().task.get();
     }
     const float r = random.Range(0.0f, sum);
     const WeightedProgressionTaskEntry* chosen = nullptr;
+    const WeightedProgressionTaskEntry* lastEligible = nullptr;
     float running = 0;
     for (const auto& e : tasks) {
-        if (skipped(e)) continue;
+        if (!eligible(e)) continue;
+        lastEligible = &e;
         running += e.weight;
         if (running >= r) {
             chosen = &e;
@@ -48,7 +53,7 @@ const ClientOrderTaskDefinition* RandomProgressionTaskPool::PickTask(IPoolRandom
         }
     }
     // Rounding can leave the running total just short of r.
-    if (!chosen) chosen = &tasks.back();
+    if (!chosen) chosen = lastEligible;
     lastPickedTask_ = chosen->task.get();
     return lastPickedTask_;
 }

@@ -102,6 +102,27 @@ TEST(RandomPoolPickTask, EdgeCasesOfTheSums) {
     }
 }
 
+// An entry weighing 0 or less is never drawn: not at a draw of 0, not as the rounding fallback,
+// and a negative weight takes nothing away from the others.
+TEST(RandomPoolPickTask, EntriesWithoutWeightAreNeverDrawn) {
+    struct Case {
+        std::vector<float> weights;
+        float draw;
+        size_t expected;
+        float sum;
+    };
+    const std::vector<Case> cases = {
+        {{0, 1}, 0.0f, 1, 1.0f}, {{1, -5, 1}, 1.5f, 2, 2.0f}, {{1, 0}, 3.0f, 0, 1.0f}, {{2, 1, -1}, 9.0f, 1, 3.0f}};
+    for (const Case& c : cases) {
+        RandomProgressionTaskPool pool;
+        for (float w : c.weights) pool.tasks.push_back({w, std::make_shared<ClientOrderTaskDefinition>()});
+        ScriptedRandom random;
+        random.floats = {c.draw};
+        EXPECT_EQ(pool.PickTask(random), Task(pool, c.expected)) << c.draw;
+        EXPECT_EQ(random.floatRanges.back(), (std::pair{0.0f, c.sum})) << c.draw;
+    }
+}
+
 // With the game's seeded source: never the same definition twice in a row, and the others in
 // proportion to their weights. Weights 1, 1, 2: after an A the choice is B or C at 1 : 2.
 TEST(RandomPoolPickTask, DistributionWithTheSeededSource) {
