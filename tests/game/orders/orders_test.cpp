@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/automation/automation_state.h"
 #include "engine/core/random.h"
 #include "game/economy/currency_controller.h"
 #include "game/economy/economy_registration.h"
@@ -394,6 +395,22 @@ TEST_F(OrdersTest, ThePlaceholderStandsInFromExactlyTheAffordableMultiple) {
     }
 }
 
+TEST_F(OrdersTest, AnUpgradeThatEndsThePauseReplacesThePlaceholderWithOrders) {
+    Build(Layout(2, 2));
+    ZoneController::SelectZone("market");
+    CurrencyController::Set(CurrencyType::Coins, 20);
+    StartTasks();
+    ASSERT_EQ(Ids(), (std::vector<std::string>{"placeholder_market"}));
+    int allDone = 0;
+    TaskController::OnAllTasksComplete.Subscribe([&] { ++allDone; });
+    // The stall was the zone's last upgrade: nothing is left to save up for.
+    game::BuildingController::Upgrade(Zone("market"), *Zone("market").GetBuilding("stall"));
+    EXPECT_EQ(Coins(), 10);
+    EXPECT_EQ(allDone, 1);  // the placeholder was the only task, even though orders follow at once
+    EXPECT_EQ(Ids().size(), 3u);
+    EXPECT_EQ(SavedIds("market"), Ids());
+}
+
 TEST_F(OrdersTest, TheNextOrdersAreChosenOnTheBalanceThatHoldsTheReward) {
     // Three orders at 19 coins, one short of the pause; the one given pays 5 or 12, which
     // reaches it either way, so the placeholder takes the freed slot instead of a new order.
@@ -508,6 +525,22 @@ TEST_F(OrdersTest, SpawnersWonWithoutABoardWaitInTheSave) {
     TaskController::EnqueueSpawner("chest", -4);
     EXPECT_TRUE(SaveRequested());
     EXPECT_EQ(saved->Entries, (std::vector<game::SpawnerQueueEntry>{{"mill", 1}, {"mill", 3}, {"chest", 1}}));
+}
+
+TEST_F(OrdersTest, TheAutomationSectionShowsOrdersPlaceholderAndSpawners) {
+    EXPECT_TRUE(engine::automation::AutomationState::Snapshot()["tasks"].is_null());
+    Build(Layout(2, 1, {{0, 0, Cell("tea", 2)}}));
+    StartTasks();
+    TaskController::AddClientOrder("mixed", &people.characters[0], Want({{"tea", 2}, {"cake", 1}}), 6);
+    tasks->AddTask(std::make_shared<game::PlaceholderTask>("placeholder_plain", nullptr));
+    TaskController::EnqueueSpawner("mill", 2);
+    const auto section = engine::automation::AutomationState::Snapshot()["tasks"];
+    EXPECT_EQ(section, nlohmann::json::parse(R"({
+      "orders": [{"id": "mixed", "character": "rosie", "coins": 6, "ready": false,
+                  "items": [{"typeId": "tea", "grade": 2, "bound": true}, {"typeId": "cake", "grade": 1, "bound": false}]}],
+      "placeholder": {"id": "placeholder_plain", "character": null},
+      "spawnerQueue": [{"typeId": "mill", "grade": 2}]})"))
+        << section.dump();
 }
 
 }  // namespace
