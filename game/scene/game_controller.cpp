@@ -9,6 +9,7 @@
 #include "game/economy/ui/reward_fly_controller.h"
 #include "game/merge/merge_controller.h"
 #include "game/merge/spawner_controller.h"
+#include "game/orders/task_controller.h"
 #include "game/ui/currency_cloud.h"
 #include "game/ui/floating_text_controller.h"
 #include "game/merge/ui/ui_game.h"
@@ -63,7 +64,9 @@ void GameController::Awake() {
         floatingText->Init();
     }
     if (mergeController) mergeController->Init();
-    // Orders and their highlight come here when they exist; then the spawner controller.
+    // Orders (and their highlight) before the spawner controller and before the board is built,
+    // so that the board's first field change binds them.
+    if (auto* tasks = node()->GetComponent<TaskController>()) tasks->Init();
     if (auto* spawner = node()->GetComponent<SpawnerController>()) spawner->Init();
     if (currencyCloud) {
         CurrencyCloud::playSound = [](const std::string& key) { engine::Audio::Instance().Play(key); };

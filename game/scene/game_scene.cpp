@@ -13,6 +13,7 @@
 #include "game/ui/pages/ui_settings.h"
 #include "game/merge/merge_controller.h"
 #include "game/merge/spawner_controller.h"
+#include "game/orders/task_controller.h"
 #include "game/merge/ui/board_feedback.h"
 #include "game/merge/ui/ui_info_window.h"
 #include "game/ui/currency_cloud.h"
@@ -81,6 +82,9 @@ void BuildGameScene(engine::SceneBuilder& b) {
         root->AddComponent<BoardFeedback>();
         auto* merge = root->AddComponent<MergeController>();
         merge->grid = parts->board->grid;
+        // The orders of the current zone, bound to the board; started by the game controller
+        // right after the merge controller.
+        root->AddComponent<TaskController>();
         auto* spawner = root->AddComponent<SpawnerController>();
         spawner->grid = parts->board->grid;
         spawner->database = &merge->database;
