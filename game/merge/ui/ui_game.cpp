@@ -32,20 +32,25 @@ UIGame* UIGame::Create(engine::Node* parent) {
     page->zoneBackground->emojiTint = Color{1, 1, 1, 0.3f};
     page->zoneBackground->emojiScale = 1920.0f / 1080.0f;  // the page's height, not its width
 
+    // Under the header (200 tall) the order cards, then the board, the selection panel and the
+    // town button, stacked so that all of them fit the portrait reference screen.
+    page->taskArea = CreateUINode("Task Area", root);
+    RectTransform::Of(page->taskArea)->Anchor({0.5f, 0}, {0, 206}, {1080, 290});
+
     // The board: a rounded tray with a 7 x 9 checkerboard the merge board draws over.
     engine::Node* tray = CreatePanel("Board", root, Color::FromRgb(0xE9D3A9), 48, 24);
-    RectTransform::Of(tray)->Anchor({0.5f, 0}, {0, 290}, {940, 1180});
+    RectTransform::Of(tray)->Anchor({0.5f, 0}, {0, 504}, {836, 1046});
     tray->GetComponent<Image>()->raycastTarget = false;
     page->boardArea = tray;
     // The cells, the items and the flying icons; the merge controller fills them.
     page->grid = MergeGrid::Create(tray, root);
-    page->grid->containerSize = {912, 1152};
+    page->grid->containerSize = {808, 1018};
 
     page->selectionPanel = UISelectionPanel::Create(root);
-    RectTransform::Of(page->selectionPanel->node())->Anchor({0.5f, 0}, {0, 1488}, {940, 164});
+    RectTransform::Of(page->selectionPanel->node())->Anchor({0.5f, 0}, {0, 1558}, {940, 164});
 
     page->mapButton = CreateButton("Town Button", root, "Town", Theme::Go, 52);
-    RectTransform::Of(page->mapButton->node())->Anchor({0.5f, 1}, {0, -90}, {380, 130});
+    RectTransform::Of(page->mapButton->node())->Anchor({0.5f, 1}, {0, -54}, {380, 130});
     auto* icon = CreateEmoji("Icon", page->mapButton->node(), "🏘️");
     RectTransform::Of(icon->node())->Anchor({0, 0.5f}, {20, 0}, {96, 96});
     RectTransform::Of(page->mapButton->node()->Find("Label"))->Stretch(110, 8, 24, 12);

@@ -12,7 +12,7 @@ class Image;
 
 namespace game {
 
-// The board page: the merge board and the button that goes to the town.
+// The board page: the strip of order cards, the merge board and the button that goes to the town.
 class UIGame : public UIPage {
 public:
     // The town button was pressed; the game controller switches to the town.
@@ -26,6 +26,7 @@ public:
     void SetBackground(const std::string& emoji);
 
     engine::Node* boardArea = nullptr;      // the board is built inside it
+    engine::Node* taskArea = nullptr;       // the strip between the header and the board; the orders' cards go here
     class MergeGrid* grid = nullptr;
     class UISelectionPanel* selectionPanel = nullptr;
     engine::ui::Button* mapButton = nullptr;
