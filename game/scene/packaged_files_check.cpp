@@ -1,5 +1,8 @@
 #include "game/scene/packaged_files_check.h"
 
+#include <map>
+#include <set>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -48,7 +51,31 @@ void CheckTownContent(const std::filesystem::path& assets, const CharacterDataba
     }
     LevelDatabase level;
     refs.levelZonesFile = (assets / kLevelDatabaseFile).string();
-    if (LoadLevelDatabase(refs.levelZonesFile, level, nullptr)) refs.levelZones = level.zones;
+    const bool levelRead = LoadLevelDatabase(refs.levelZonesFile, level, nullptr);
+    if (levelRead) refs.levelZones = level.zones;
+    if (refs.items && levelRead) {
+        // What every spawner and chest makes, over all its grades, and what a new player holds:
+        // the spawners on the board and those a chest there can give.
+        std::map<std::string, std::vector<std::pair<std::string, int32_t>>> makes;
+        for (const auto& item : items.items)
+            for (const auto& grade : item.grades)
+                if (const auto* pool = grade.GetConfig<SpawnPoolGradeConfig>())
+                    for (const auto& entry : pool->SpawnPool().entries)
+                        makes[item.typeId].emplace_back(entry.item.typeId, entry.item.grade);
+        std::set<std::string> held;
+        for (const auto& cell : level.mergeLevelData.Cells())
+            if (!cell.typeId.empty()) held.insert(cell.typeId);
+        for (const auto& type : std::set<std::string>(held))
+            if (auto it = makes.find(type); it != makes.end())
+                for (const auto& [product, grade] : it->second) held.insert(product);
+        for (const auto& type : held)
+            if (auto it = refs.items->find(type); it != refs.items->end() && it->second.spawner)
+                refs.startingSpawners.insert(type);
+        // A chest counts as a spawner of its contents.
+        for (const auto& item : items.items)
+            if (item.itemType == MergeItemType::Chest && held.contains(item.typeId)) refs.startingSpawners.insert(item.typeId);
+        refs.spawnerProducts = std::move(makes);
+    }
     if (characters) {
         auto& ids = refs.characters.emplace();
         for (const auto& c : characters->characters) ids.insert(c.characterId);

@@ -186,6 +186,61 @@ std::vector<TownContentProblem> TownContentChecker::Check(const ZoneDatabase& db
             if (step.HasTargetLevel() && step.atUpgrade <= zone->TotalUpgrades())
                 reachable = std::max(reachable, step.targetLevel->level);
     }
+
+    // Orders ask only for what the player can make in that zone: a spawner from the start or
+    // won in this zone or an earlier one makes the item's type at its grade or below (two of a
+    // grade merge into the next). A zone's steps are taken together: the checker does not
+    // follow the order in which its rewards come.
+    if (refs.spawnerProducts && refs.items) {
+        std::set<std::string> spawners = refs.startingSpawners;
+        for (const ZoneData* zone : ordered) {
+            for (const auto& step : zone->progression)
+                if (step.reward)
+                    for (const auto& slot : step.reward->rewards)
+                        if (slot && slot->kind == RewardDataKind::SpawnerQueue) spawners.insert(slot->spawnerTypeId);
+            std::map<std::string, int32_t> lowest;
+            for (const auto& spawner : spawners) {
+                auto products = refs.spawnerProducts->find(spawner);
+                if (products == refs.spawnerProducts->end()) continue;
+                for (const auto& [type, grade] : products->second) {
+                    auto [it, fresh] = lowest.emplace(type, grade);
+                    if (!fresh) it->second = std::min(it->second, grade);
+                }
+            }
+            const size_t index = static_cast<size_t>(zone - db.zones.data());
+            const std::string zp = "zones[" + std::to_string(index) + "] " + Quote(zone->zoneId);
+            std::set<std::pair<const ClientOrderTaskDefinition*, size_t>> told;
+            const auto checkObtainable = [&](const std::string& place, const ClientOrderTaskDefinition& def) {
+                for (size_t i = 0; i < def.items.size(); ++i) {
+                    const auto& item = def.items[i];
+                    if (!refs.items->contains(item.typeId) || !told.insert({&def, i}).second) continue;
+                    auto it = lowest.find(item.typeId);
+                    if (it == lowest.end())
+                        problem(place + ".items[" + std::to_string(i) + "]",
+                                "no spawner the player can have here makes " + Quote(item.typeId));
+                    else if (it->second > item.grade)
+                        problem(place + ".items[" + std::to_string(i) + "]",
+                                "the spawners here make " + Quote(item.typeId) + " from grade " +
+                                    std::to_string(it->second) + " only, above the grade " +
+                                    std::to_string(item.grade) + " asked for");
+                }
+            };
+            for (size_t s = 0; s < zone->progression.size(); ++s) {
+                const auto& step = zone->progression[s];
+                const std::string sp = zp + ".progression[" + std::to_string(s) + "]";
+                if (step.sequentialTasks)
+                    for (size_t t = 0; t < step.sequentialTasks->size(); ++t)
+                        if ((*step.sequentialTasks)[t].task)
+                            checkObtainable(sp + ".sequentialTasks[" + std::to_string(t) + "]",
+                                            *(*step.sequentialTasks)[t].task);
+                if (step.randomTasks)
+                    for (size_t t = 0; t < step.randomTasks->tasks.size(); ++t)
+                        if (step.randomTasks->tasks[t].task)
+                            checkObtainable(sp + ".randomTasks.tasks[" + std::to_string(t) + "]",
+                                            *step.randomTasks->tasks[t].task);
+            }
+        }
+    }
     return problems;
 }
 

@@ -35,11 +35,17 @@ struct TownContentReferences {
     std::string levelZonesFile = "level_database.json";
     // The level a new player starts at.
     int32_t startLevel = 1;
+    // What each spawner type makes (over all its grades), as (item type, grade); unset: the
+    // orders' items are not checked for being obtainable.
+    std::optional<std::map<std::string, std::vector<std::pair<std::string, int32_t>>>> spawnerProducts;
+    // The spawners a new player has before any reward: on the board or inside its chests.
+    std::set<std::string> startingSpawners;
 };
 
 // Rules the file format cannot express on its own: ids unique, also in the keys made from them;
 // references resolve; costs and rewards positive; every step can fire and every zone can be
-// unlocked by the levels the steps before it grant.
+// unlocked by the levels the steps before it grant; every order asks only for items that a
+// spawner the player can have by then makes (at that grade or a lower one, to merge up).
 class TownContentChecker {
 public:
     std::string zonesFile = "zones.json";

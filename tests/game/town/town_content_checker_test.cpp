@@ -144,6 +144,37 @@ TEST(TownContentChecker, TheLevelDatabaseZoneListDecidesWhichZonesAndInWhatOrder
     EXPECT_TRUE(Problems(doc, TownContentReferences{}).empty());
 }
 
+// An order asks only for what a spawner the player can have by then makes, at that grade or
+// below; a spawner won in the zone counts there.
+TEST(TownContentChecker, OrdersAskOnlyForWhatTheSpawnersAtHandMake) {
+    using Products = std::map<std::string, std::vector<std::pair<std::string, int32_t>>>;
+    struct Case {
+        Products makes;
+        std::set<std::string> starting;
+        const char* expected;  // the one problem, or none
+    };
+    const char* place = "zones.json: zones[0] \"a\".progression[0].sequentialTasks[0].items[0]: ";
+    const Case cases[] = {
+        {{{"pot", {{"tea", 1}}}}, {}, nullptr},  // the pot is won in "a" itself
+        {{{"pot", {{"tea", 3}}}}, {}, "the spawners here make \"tea\" from grade 3 only, above the grade 2 asked for"},
+        {{{"kettle", {{"tea", 1}}}}, {}, "no spawner the player can have here makes \"tea\""},
+        {{{"kettle", {{"tea", 2}}}}, {"kettle"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected ? c.expected : "none");
+        TownContentReferences refs = References();
+        refs.spawnerProducts = c.makes;
+        refs.startingSpawners = c.starting;
+        const auto problems = Problems(json::parse(kZones), refs);
+        if (!c.expected) {
+            EXPECT_TRUE(problems.empty()) << problems.front();
+        } else {
+            ASSERT_EQ(problems.size(), 1u) << problems.front();
+            EXPECT_EQ(problems[0], std::string(place) + c.expected);
+        }
+    }
+}
+
 TEST(TownContentChecker, TheShippedZonesPass) {
     const std::filesystem::path assets = MERGESHIRE_SOURCE_ASSETS;
     ZoneDatabase zones;
