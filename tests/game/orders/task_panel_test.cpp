@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/automation/automation_state.h"
 #include "engine/platform/audio.h"
 #include "engine/ui/button.h"
 #include "engine/ui/image.h"
@@ -24,7 +25,9 @@
 #include "game/merge/ui/ui_game.h"
 #include "game/orders/orders_registration.h"
 #include "game/orders/task_controller.h"
+#include "game/merge/field/bounce_animation.h"
 #include "game/orders/ui/client_order_highlight.h"
+#include "game/orders/ui/task_panel_automation.h"
 #include "game/orders/ui/ui_client_order_card.h"
 #include "game/orders/ui/ui_hammer_card.h"
 #include "game/orders/ui/ui_spawner_reward_card.h"
@@ -284,6 +287,10 @@ TEST_F(TaskPanelTest, TheGiveButtonCreditsTheCoinsInTheFrameOfTheTapAndTheCardLe
     app.RunSeconds(0.5);
     ASSERT_NE(Path("Order Card give_me/Give Button"), nullptr);
     ASSERT_EQ(Coins(), 0);
+    game::RegisterTaskPanelAutomation();
+    const nlohmann::json section = engine::automation::AutomationState::Snapshot()["taskPanel"];
+    engine::automation::AutomationState::Unregister("taskPanel");
+    EXPECT_EQ(section, nlohmann::json::parse(R"({"cards": [{"kind": "order", "id": "give_me", "width": 340.0, "ready": true}]})"));
 
     Tap(Path("Order Card give_me/Give Button"));
     // No frame has run since the tap: the balance already holds the reward, the cloud only flies.
@@ -335,23 +342,36 @@ TEST_F(TaskPanelTest, TheHammerCardStandsSecondBehindTheSpawnerCardAndFirstWitho
 TEST_F(TaskPanelTest, ClaimingPlacesTheSpawnerAfterItsFlightAndAFullBoardKeepsTheEntry) {
     Start(Layout(2, 1, {{0, 0, Cell("tea", 1)}, {1, 0, Cell("tea", 1)}}));
     TaskController::EnqueueSpawner("mill", 2);
+    TaskController::EnqueueSpawner("mill", 0);  // newest on top, offered at grade 1
     app.RunSeconds(0.5);
     game::UISpawnerRewardCard* card = UITaskPanel::ActiveSpawnerCard();
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ(card->icon->emoji, "🏭");
-
-    Tap(Path("Spawner Card/Claim Button"));
-    EXPECT_TRUE(tasks->SpawnerQueue().HasPending());
-    EXPECT_TRUE(card->ClaimButton()->interactable);
-
+    EXPECT_EQ(card->icon->emoji, "🌾");
+    EXPECT_EQ(card->Grade(), 1);
+    // The top one goes to the only free cell; the same card offers the next one with a bounce.
     controller->RemoveFromGrid(At(1, 0));
     Tap(Path("Spawner Card/Claim Button"));
-    EXPECT_FALSE(tasks->SpawnerQueue().HasPending());
     ASSERT_NE(At(1, 0), nullptr);
-    EXPECT_EQ(At(1, 0)->TypeId, "mill");
-    EXPECT_FALSE(At(1, 0)->IsVisualVisible());  // still in the air
+    EXPECT_EQ(At(1, 0)->Grade, 1);
+    EXPECT_EQ(UITaskPanel::ActiveSpawnerCard(), card);
+    EXPECT_EQ(card->icon->emoji, "🏭");
+    EXPECT_TRUE(game::BounceAnimation::IsPlaying(RectTransform::Of(card->icon->node())));
     app.RunSeconds(1);
-    EXPECT_TRUE(At(1, 0)->IsVisualVisible());
+
+    // A full board keeps the entry and lets the player try again.
+    Tap(Path("Spawner Card/Claim Button"));
+    EXPECT_EQ(tasks->SpawnerQueue().Count(), 1u);
+    EXPECT_TRUE(card->ClaimButton()->interactable);
+
+    controller->RemoveFromGrid(At(0, 0));
+    Tap(Path("Spawner Card/Claim Button"));
+    EXPECT_FALSE(tasks->SpawnerQueue().HasPending());
+    ASSERT_NE(At(0, 0), nullptr);
+    EXPECT_EQ(At(0, 0)->TypeId, "mill");
+    EXPECT_EQ(At(0, 0)->Grade, 2);
+    EXPECT_FALSE(At(0, 0)->IsVisualVisible());  // still in the air
+    app.RunSeconds(1);
+    EXPECT_TRUE(At(0, 0)->IsVisualVisible());
     EXPECT_EQ(UITaskPanel::ActiveSpawnerCard(), nullptr);
     EXPECT_EQ(Path("Spawner Card"), nullptr);
 }
