@@ -65,6 +65,12 @@ void UITaskPanel::OnEnable() {
 
 void UITaskPanel::OnDisable() { Unsubscribe(); }
 
+// A task controller that starts after the panel and adds nothing (a zone without orders) raises
+// no event, yet its queue may hold saved spawners: the panel catches up on the next frame.
+void UITaskPanel::LateUpdate() {
+    if (subscribed_ && queueOwner_.get() != TaskController::Instance) Refresh();
+}
+
 void UITaskPanel::OnDestroy() {
     Unsubscribe();
     if (Instance == this) Instance = nullptr;

@@ -52,6 +52,7 @@ public:
 
     void OnEnable() override;
     void OnDisable() override;
+    void LateUpdate() override;
     void OnDestroy() override;
 
     // The panel's process-wide events, for tests.

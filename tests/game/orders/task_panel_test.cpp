@@ -141,7 +141,8 @@ protected:
     }
 
     // As the game starts them: the board's rules, the orders, the board, then the views.
-    void Start(game::MergeLevelData layout) {
+    void Start(game::MergeLevelData layout, bool panelFirst = false) {
+        if (panelFirst) panel = UITaskPanel::Create(page->taskArea);
         level.mergeLevelData = std::move(layout);
         grid = page->grid;
         controller = engine::Node::Create("[Merge Controller]")->AddComponent<game::MergeController>();
@@ -153,7 +154,7 @@ protected:
         tasks = tasksNode->AddComponent<TaskController>();
         tasks->Init();
         controller->InitGrid();
-        panel = UITaskPanel::Create(page->taskArea);
+        if (!panelFirst) panel = UITaskPanel::Create(page->taskArea);
         highlights = tasksNode->AddComponent<ClientOrderHighlightController>();
         app.RunSeconds(0.5);
     }
@@ -374,6 +375,18 @@ TEST_F(TaskPanelTest, ClaimingPlacesTheSpawnerAfterItsFlightAndAFullBoardKeepsTh
     EXPECT_TRUE(At(0, 0)->IsVisualVisible());
     EXPECT_EQ(UITaskPanel::ActiveSpawnerCard(), nullptr);
     EXPECT_EQ(Path("Spawner Card"), nullptr);
+}
+
+// As in the game, where the board page is built before the orders start: spawners saved in an
+// earlier session show on the card, newest first, though no order came to announce them.
+TEST_F(TaskPanelTest, SpawnersSavedEarlierShowOnTheCardOfAPanelMadeBeforeTheOrdersStart) {
+    auto saved = game::SaveController::GetSaveObject<game::SpawnerQueueSave>(game::SpawnerQueueSave::KEY);
+    saved->Entries = {{"mill", 1}, {"mill", 2}};
+    Start(Layout(2, 1), true);
+    game::UISpawnerRewardCard* card = UITaskPanel::ActiveSpawnerCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->Grade(), 2);
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"spawner mill"}));
 }
 
 TEST_F(TaskPanelTest, EveryMatchingObjectGetsOneFrameHoweverManyOrdersAskForIt) {
