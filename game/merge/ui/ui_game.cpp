@@ -35,7 +35,7 @@ UIGame* UIGame::Create(engine::Node* parent) {
     // Under the header (200 tall) the order cards, then the board, the selection panel and the
     // town button, stacked so that all of them fit the portrait reference screen.
     page->taskArea = CreateUINode("Task Area", root);
-    RectTransform::Of(page->taskArea)->Anchor({0.5f, 0}, {0, 206}, {1080, 290});
+    RectTransform::Of(page->taskArea)->Anchor({0.5f, 0}, {0, 206}, {1080, 298});
 
     // The board: a rounded tray with a 7 x 9 checkerboard the merge board draws over.
     engine::Node* tray = CreatePanel("Board", root, Color::FromRgb(0xE9D3A9), 48, 24);

@@ -24,7 +24,7 @@ public:
 // animates), and it grows and shrinks with TaskCardAnimation at its own preferred width.
 class UITaskCard : public engine::Component, public ITaskCardView {
 public:
-    static constexpr float HEIGHT = 236;  // the card's face; buttons may hang below it
+    static constexpr float HEIGHT = 228;  // the card's face; buttons may hang below it
 
     // "order", "placeholder", "spawner" or "hammer", as the automation snapshot names them.
     virtual std::string Kind() const = 0;

@@ -23,8 +23,8 @@ using engine::Node;
 
 namespace {
 constexpr float kItemTileWidth = 150;
-constexpr float kItemTileHeight = 116;
-constexpr float kItemsTop = 92;
+constexpr float kItemTileHeight = 106;
+constexpr float kItemsTop = 90;
 
 const ItemSprite* SpriteOf(const std::string& typeId, int32_t grade) {
     if (!MergeController::Instance) return nullptr;
@@ -54,7 +54,7 @@ UIOrderItemIcon* UIOrderItemIcon::Create(Node* parent, size_t index) {
     view->background = tile->GetComponent<Image>();
     view->background->raycastTarget = false;
     view->icon = CreateEmoji("Icon", tile, "");
-    RectTransform::Of(view->icon->node())->Stretch(18, 8, 18, 8);
+    RectTransform::Of(view->icon->node())->Stretch(18, 6, 18, 6);
     view->icon->raycastTarget = false;
     view->badge = CreateText("Badge", tile, "", 30, Theme::Ink, true);
     RectTransform::Of(view->badge->node())->Anchor({0, 0}, {6, 4}, {56, 40});

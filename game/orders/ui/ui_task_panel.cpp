@@ -27,7 +27,7 @@ UITaskPanel* UITaskPanel::Create(engine::Node* parent) {
     engine::Node* content = view->content->node();
     if (auto* group = content->GetComponent<HorizontalOrVerticalLayoutGroup>()) {
         group->spacing = 6;
-        group->padding = Padding{18, 18, 4, 0};
+        group->padding = Padding{18, 18, 12, 0};  // room above for the hammer's bounce
     }
     // Created inactive, so that the panel is wired before its first OnEnable.
     view->node()->SetActive(false);

@@ -30,6 +30,7 @@
 #include "game/orders/ui/task_panel_automation.h"
 #include "game/orders/ui/ui_client_order_card.h"
 #include "game/orders/ui/ui_hammer_card.h"
+#include "game/orders/ui/ui_placeholder_card.h"
 #include "game/orders/ui/ui_spawner_reward_card.h"
 #include "game/orders/ui/ui_task_panel.h"
 #include "game/town/building_controller.h"
@@ -251,6 +252,28 @@ TEST_F(TaskPanelTest, AnOrderCardIsAsWideAsItsItemsNeedWithAFloor) {
 }
 
 // The sound is for the moment an order becomes complete, not for a card that stays complete.
+namespace {
+struct OtherTask final : game::ITask {
+    std::string id = "other";
+    const std::string& TaskId() const override { return id; }
+    bool IsComplete() const override { return false; }
+};
+}  // namespace
+
+TEST_F(TaskPanelTest, APlaceholderHasItsCardWithThePortraitAndOtherKindsOfTaskHaveNone) {
+    Start(Layout(2, 1));
+    ASSERT_TRUE(tasks->AddTask(std::make_shared<OtherTask>()));
+    ASSERT_TRUE(tasks->AddTask(
+        std::make_shared<game::PlaceholderTask>("placeholder_street", game::CharacterController::GetCharacter("basil"))));
+    app.RunSeconds(0.5);
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"placeholder placeholder_street"}));
+    auto* card = dynamic_cast<game::UIPlaceholderCard*>(panel->Cards().front());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->portrait->emoji, "👴");
+    EXPECT_EQ(card->label->text, "Visit the town!");
+    EXPECT_FLOAT_EQ(card->rect()->sizeDelta.x, 350);
+}
+
 TEST_F(TaskPanelTest, CompletingAnOrderPlaysItsSoundOnceAndShowsGiveWhileItLasts) {
     Start(Layout(3, 2, {{0, 0, Cell("tea", 1)}}));
     AddOrder("tea_and_cake", Want({{"tea", 1}, {"cake", 2}}));
@@ -450,6 +473,7 @@ TEST_F(TaskPanelTest, PictureOfTheBoardPageWithThreeOrders) {
     AddOrder("rosie", Want({{"tea", 2}}), 15, "rosie");
     AddOrder("basil", Want({{"cake", 1}, {"cake", 2}}), 24, "basil");
     AddOrder("pip", Want({{"tea", 3}, {"cake", 3}, {"tea", 1}}), 40, "pip");
+    TaskController::EnqueueSpawner("mill", 2);
     CurrencyController::Set(CurrencyType::Coins, 20);
     app.RunSeconds(1);
     test_support::TempDir shots("task_panel");
