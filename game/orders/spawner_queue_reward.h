@@ -20,9 +20,10 @@ public:
     int32_t spawnerGrade = 0;
     bool spawnFloatingImage = true;
 
-    // Shows a spawner flying into the town's way back to the board and calls onDone when it lands,
-    // or at once when it cannot fly. The economy's fly controller cannot know the board's
-    // catalogue, so the scene that knows both sets this; unset, the popup turn ends at once.
+    // Flies the spawner's picture to the town page's way back to the board and calls onDone when
+    // it lands, or at once when it cannot fly. It gets the grade as configured: 0 has no picture,
+    // so nothing flies. The economy's fly controller cannot know the board's catalogue, so the
+    // scene, which knows both, sets this; unset, the popup turn ends at once.
     using FlySpawnerHook =
         std::function<void(const std::string& typeId, int32_t grade, std::function<void()> onDone)>;
     static inline FlySpawnerHook FlySpawner;
