@@ -10,6 +10,8 @@
 #include "game/merge/merge_controller.h"
 #include "game/merge/spawner_controller.h"
 #include "game/orders/task_controller.h"
+#include "game/orders/ui/ui_task_panel.h"
+#include "game/town/ui/ui_building.h"
 #include "game/ui/currency_cloud.h"
 #include "game/ui/floating_text_controller.h"
 #include "game/merge/ui/ui_game.h"
@@ -40,6 +42,11 @@ void GameController::Awake() {
     // The board page asks for the town; the switch between the two is the scene's business.
     townRequested_ = UIGame::OnTownRequested.Subscribe([] { SetBuildingActive(true); });
     boardRequested_ = UIMainMenu::OnBoardRequested.Subscribe([] { SetBuildingActive(false); });
+    // The hammer card leads to the town's building list.
+    hammerClicked_ = UITaskPanel::OnHammerClicked.Subscribe([] {
+        SetBuildingActive(true);
+        UIBuilding::Show();
+    });
     // A progression step's coins fly from the middle of the screen to the counter; the whole
     // reward is paid in this call, before anything flies.
     BuildingController::showReward = [](const RewardBundle& bundle, const std::function<void()>& pay) {
@@ -116,6 +123,8 @@ void GameController::OnDestroy() {
     townRequested_ = {};
     UIMainMenu::OnBoardRequested.Unsubscribe(boardRequested_);
     boardRequested_ = {};
+    UITaskPanel::OnHammerClicked.Unsubscribe(hammerClicked_);
+    hammerClicked_ = {};
     BuildingController::showReward = nullptr;
     GameLoading::OnLoadingCompleted.Unsubscribe(loadingCompleted_);
     loadingCompleted_ = {};

@@ -31,6 +31,7 @@ private:
     static inline bool isBuildingActive = false;
     engine::Subscription townRequested_;
     engine::Subscription boardRequested_;
+    engine::Subscription hammerClicked_;
     engine::Subscription loadingCompleted_;
 };
 

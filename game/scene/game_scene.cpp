@@ -14,6 +14,8 @@
 #include "game/merge/merge_controller.h"
 #include "game/merge/spawner_controller.h"
 #include "game/orders/task_controller.h"
+#include "game/orders/ui/client_order_highlight.h"
+#include "game/orders/ui/ui_task_panel.h"
 #include "game/merge/ui/board_feedback.h"
 #include "game/merge/ui/ui_info_window.h"
 #include "game/ui/currency_cloud.h"
@@ -59,6 +61,8 @@ void BuildGameScene(engine::SceneBuilder& b) {
     });
     b.Step([parts] {
         parts->board = UIGame::Create(parts->ui);
+        // The orders' cards in the strip above the board.
+        UITaskPanel::Create(parts->board->taskArea);
         BindBoardBackground(parts->board->node(),
                             [board = parts->board](const std::string& emoji) { board->SetBackground(emoji); });
     });
@@ -85,6 +89,8 @@ void BuildGameScene(engine::SceneBuilder& b) {
         // The orders of the current zone, bound to the board; started by the game controller
         // right after the merge controller.
         root->AddComponent<TaskController>();
+        // Frames on what the orders ask for, and the bounce of what they hold.
+        root->AddComponent<ClientOrderHighlightController>();
         auto* spawner = root->AddComponent<SpawnerController>();
         spawner->grid = parts->board->grid;
         spawner->database = &merge->database;
