@@ -120,6 +120,29 @@ protected:
         tasks = tasksNode->AddComponent<TaskController>();
         tasks->Init();
     }
+    // What was marked is written, then the process is gone: the board, the orders and the
+    // controllers that read the save, and the save itself; then all of it starts again.
+    void Restart() {
+        game::SaveController::Save(true, false);
+        if (tasksNode) engine::Node::Destroy(tasksNode);
+        tasksNode = nullptr;
+        engine::Node::Destroy(controller->node());
+        engine::Node::Destroy(grid->node());
+        app.RunFrames(1);
+        building.reset();
+        zone.reset();
+        experience.reset();
+        currency.reset();
+        saveModule->Unload();
+        saveModule.reset();
+        app.RunFrames(1);
+        StartSaveController();
+        for (int i = 0; i < 30 && !game::SaveController::instance->manager->IsSaveLoaded; ++i) app.RunFrames(1);
+        currency = std::make_unique<CurrencyController>(currencies);
+        experience = std::make_unique<game::ExperienceController>(experienceTable);
+        zone = std::make_unique<ZoneController>(content->zones);
+        building = std::make_unique<game::BuildingController>(content->zones);
+    }
     std::vector<std::string> Ids() const {
         std::vector<std::string> ids;
         for (const auto& t : tasks->ActiveTasks()) ids.push_back(t->TaskId());
@@ -457,6 +480,23 @@ TEST_F(OrdersTest, SwitchingZonesAndBackRestoresTheOrdersAndTheirBindings) {
     EXPECT_EQ(b->Items()[1].typeId, "cake");
     EXPECT_EQ(ZoneSave("street")->ProgressionTasks.SequentialAdded, 2);
     EXPECT_EQ(SavedIds("market").size(), 3u);
+}
+
+TEST_F(OrdersTest, AfterAGiveARestartFindsThePaymentTheBoardAndTheOrdersAsTheyWere) {
+    Build(Layout(2, 2, {{0, 0, Cell("tea", 2)}, {1, 1, Cell("cake", 1)}}));
+    ZoneController::SelectZone("street");
+    StartTasks();
+    ASSERT_TRUE(tasks->Give(*Order("zoneprog_seq_street_0")));
+    Restart();
+    Build(Layout(2, 2));
+    StartTasks();
+    EXPECT_EQ(Coins(), 15);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"|cake 1", "|"}));
+    // The rest of the batch is back, bound again; nothing of the batch is added twice.
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"zoneprog_seq_street_1"}));
+    EXPECT_EQ(BoundAt(*Order("zoneprog_seq_street_1")), (std::vector<std::string>{"1,1", "-"}));
+    EXPECT_EQ(Order("zoneprog_seq_street_1")->Character()->characterId, "nan");
+    EXPECT_EQ(ZoneSave("street")->ProgressionTasks.SequentialAdded, 2);
 }
 
 TEST_F(OrdersTest, SavedOrdersTheGameCanNoLongerServeAreDroppedAndOddValuesMended) {
