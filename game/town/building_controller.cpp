@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/log.h"
+#include "game/core/strict_config.h"
 #include "game/economy/currency_controller.h"
 #include "game/economy/currency_reward.h"
 #include "game/economy/energy_reward.h"
@@ -68,6 +69,8 @@ RewardBundle BuildingController::MakeBundle(const RewardBundleData& data) {
                                               {"spawnFloatingImage", slot->spawnFloatingImage}};
                     try {
                         simple->reward = RewardReader::ReadReward(j, "progression reward");
+                    } catch (const StrictConfig::Failure& f) {
+                        engine::PlatformLog::Error("[BuildingController]: A spawner reward does not read: " + f.message);
                     } catch (const std::exception& e) {
                         engine::PlatformLog::Error(std::string("[BuildingController]: ") + e.what());
                     }

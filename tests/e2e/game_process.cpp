@@ -1,5 +1,6 @@
 #include "e2e/game_process.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,71 @@ std::string Quote(const std::string& s) {
     return out + "'";
 }
 }  // namespace
+
+LiveGame::LiveGame(const std::string& dataDir, const std::vector<std::string>& extraArgs) {
+    stderrPath = dataDir + "/stderr-running.txt";
+    int toGame[2], fromGame[2];
+    if (pipe(toGame) != 0 || pipe(fromGame) != 0) return;
+    pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+        dup2(toGame[0], 0);
+        dup2(fromGame[1], 1);
+        close(toGame[1]);
+        close(fromGame[0]);
+        if (!std::freopen(stderrPath.c_str(), "w", stderr)) _exit(126);
+        std::vector<std::string> args = {MERGESHIRE_BINARY, "--headless", "--automation", "--data-dir", dataDir,
+                                         "--assets", MERGESHIRE_SOURCE_ASSETS};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(MERGESHIRE_BINARY, argv.data());
+        _exit(127);
+    }
+    close(toGame[0]);
+    close(fromGame[1]);
+    in = fdopen(toGame[1], "w");
+    out = fdopen(fromGame[0], "r");
+}
+
+LiveGame::~LiveGame() {
+    CloseInput();
+    CloseOutput();
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+nlohmann::json LiveGame::Ask(const nlohmann::json& command) {
+    if (!in) return nlohmann::json();
+    std::fprintf(in, "%s\n", command.dump().c_str());
+    std::fflush(in);
+    if (!out) return nlohmann::json();
+    // One answer is one line, however long (a state with every node runs to many kilobytes).
+    std::string line;
+    for (int c = std::fgetc(out); c != EOF && c != '\n'; c = std::fgetc(out)) line.push_back(static_cast<char>(c));
+    if (line.empty()) return nlohmann::json();
+    return nlohmann::json::parse(line, nullptr, false);
+}
+
+void LiveGame::CloseInput() {
+    if (in) std::fclose(in);
+    in = nullptr;
+}
+
+void LiveGame::CloseOutput() {
+    if (out) std::fclose(out);
+    out = nullptr;
+}
+
+int LiveGame::Wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 ScratchDir::ScratchDir() {
     std::random_device rd;

@@ -3,6 +3,9 @@
 // answers, one JSON object per command.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -42,6 +45,27 @@ std::vector<nlohmann::json> CloseWelcome();
 ::testing::AssertionResult ClosedWelcome(const std::vector<nlohmann::json>& replies, size_t at);
 // Adds `more` at the end of `script`.
 void Append(std::vector<nlohmann::json>& script, const std::vector<nlohmann::json>& more);
+
+// The game under a pair of pipes, so that a test can act between two commands and read each
+// answer before it sends the next.
+struct LiveGame {
+    pid_t pid = -1;
+    FILE* in = nullptr;
+    FILE* out = nullptr;
+    std::string stderrPath;
+
+    // `extraArgs` follow the usual ones (e.g. {"--seed", "7"} for a board that plays the same each run).
+    explicit LiveGame(const std::string& dataDir, const std::vector<std::string>& extraArgs = {});
+    ~LiveGame();
+    LiveGame(const LiveGame&) = delete;
+    LiveGame& operator=(const LiveGame&) = delete;
+    // Sends one command and reads its answer (null when the game is gone).
+    nlohmann::json Ask(const nlohmann::json& command);
+    void CloseInput();
+    void CloseOutput();
+    // The exit status, or -1 when the process was ended by a signal.
+    int Wait();
+};
 
 // A fresh folder under the system temp folder, removed when the object goes.
 struct ScratchDir {

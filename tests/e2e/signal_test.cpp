@@ -15,69 +15,8 @@ using nlohmann::json;
 
 namespace {
 
-// The game under a pair of pipes, so that a test can act between two commands.
-struct RunningGame {
-    pid_t pid = -1;
-    FILE* in = nullptr;
-    FILE* out = nullptr;
-    std::string stderrPath;
-
-    explicit RunningGame(const std::string& dataDir) {
-        stderrPath = dataDir + "/stderr-running.txt";
-        int toGame[2], fromGame[2];
-        if (pipe(toGame) != 0 || pipe(fromGame) != 0) return;
-        pid = fork();
-        if (pid < 0) return;
-        if (pid == 0) {
-            dup2(toGame[0], 0);
-            dup2(fromGame[1], 1);
-            close(toGame[1]);
-            close(fromGame[0]);
-            if (!std::freopen(stderrPath.c_str(), "w", stderr)) _exit(126);
-            execl(MERGESHIRE_BINARY, MERGESHIRE_BINARY, "--headless", "--automation", "--data-dir", dataDir.c_str(),
-                  "--assets", MERGESHIRE_SOURCE_ASSETS, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(toGame[0]);
-        close(fromGame[1]);
-        in = fdopen(toGame[1], "w");
-        out = fdopen(fromGame[0], "r");
-    }
-    ~RunningGame() {
-        CloseInput();
-        CloseOutput();
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    // Sends one command and reads its answer.
-    json Ask(const json& command) {
-        std::fprintf(in, "%s\n", command.dump().c_str());
-        std::fflush(in);
-        char buf[1 << 16];
-        if (!out || !std::fgets(buf, sizeof buf, out)) return json();
-        return json::parse(buf, nullptr, false);
-    }
-    void CloseInput() {
-        if (in) std::fclose(in);
-        in = nullptr;
-    }
-    void CloseOutput() {
-        if (out) std::fclose(out);
-        out = nullptr;
-    }
-    // The exit status, or -1 when the process was ended by a signal.
-    int Wait() {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
-
 // Waits for the start and closes the welcome, so that the next taps reach the board.
-::testing::AssertionResult StartAndCloseWelcome(RunningGame& game) {
+::testing::AssertionResult StartAndCloseWelcome(e2e::LiveGame& game) {
     std::vector<json> replies;
     replies.push_back(game.Ask({{"cmd", "wait"}, {"seconds", 3.2}}));
     if (!replies[0].value("ok", false)) return ::testing::AssertionFailure() << "no start: " << replies[0].dump();
@@ -100,7 +39,7 @@ TEST(Signals, EveryPoliteStopSignalSavesTheBoardBeforeTheGameEnds) {
         SCOPED_TRACE(strsignal(sig));
         e2e::ScratchDir dir;
         {
-            RunningGame game(dir.path);
+            e2e::LiveGame game(dir.path);
             ASSERT_GT(game.pid, 0);
             ASSERT_TRUE(StartAndCloseWelcome(game));
             ASSERT_TRUE(game.Ask({{"cmd", "dragCell"}, {"from", {1, 0}}, {"to", {2, 0}}}).value("ok", false));
@@ -114,7 +53,7 @@ TEST(Signals, EveryPoliteStopSignalSavesTheBoardBeforeTheGameEnds) {
 
 TEST(Signals, AReaderThatGoesAwayDoesNotKillTheGame) {
     e2e::ScratchDir dir;
-    RunningGame game(dir.path);
+    e2e::LiveGame game(dir.path);
     ASSERT_GT(game.pid, 0);
     ASSERT_TRUE(StartAndCloseWelcome(game));
     game.CloseOutput();  // its answers now go into a broken pipe
@@ -126,7 +65,7 @@ TEST(Signals, AReaderThatGoesAwayDoesNotKillTheGame) {
 
 TEST(Signals, ASecondCopyOnTheSameDataFolderRefusesToStart) {
     e2e::ScratchDir dir;
-    RunningGame first(dir.path);
+    e2e::LiveGame first(dir.path);
     ASSERT_GT(first.pid, 0);
     ASSERT_TRUE(StartAndCloseWelcome(first));
     ASSERT_TRUE(first.Ask({{"cmd", "dragCell"}, {"from", {1, 0}}, {"to", {2, 0}}}).value("ok", false));
