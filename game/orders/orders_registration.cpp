@@ -7,6 +7,8 @@
 #include "game/orders/spawner_reward_queue.h"
 #include "game/orders/task_controller.h"
 #include "game/orders/task_save.h"
+#include "game/orders/ui/task_panel_automation.h"
+#include "game/orders/ui/ui_task_panel.h"
 #include "game/save/save_key_map.h"
 #include "game/save/save_type_keys.h"
 
@@ -15,6 +17,7 @@ namespace game {
 void ResetOrdersForTests() {
     TaskController::ResetForTests();
     SpawnerQueueReward::ResetForTests();
+    UITaskPanel::ResetForTests();
 }
 
 void RegisterOrders() {
@@ -23,6 +26,7 @@ void RegisterOrders() {
     SaveKeyMap::Register<SpawnerQueueSave>(std::string(SaveTypeKeys::kSpawnerQueueSave));
     RegisterSpawnerReward();
     RegisterOrdersAutomation();
+    RegisterTaskPanelAutomation();
 }
 
 }  // namespace game
