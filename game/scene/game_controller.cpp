@@ -2,6 +2,8 @@
 
 #include "engine/core/log.h"
 #include "engine/platform/audio.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/widgets.h"
 #include "game/boot/game_loading.h"
 #include "game/economy/currency_controller.h"
 #include "game/economy/currency_reward.h"
@@ -9,6 +11,8 @@
 #include "game/economy/ui/reward_fly_controller.h"
 #include "game/merge/merge_controller.h"
 #include "game/merge/spawner_controller.h"
+#include "game/merge/data/merge_database.h"
+#include "game/orders/spawner_queue_reward.h"
 #include "game/orders/task_controller.h"
 #include "game/orders/ui/ui_task_panel.h"
 #include "game/town/ui/ui_building.h"
@@ -42,6 +46,30 @@ void GameController::Awake() {
     // The board page asks for the town; the switch between the two is the scene's business.
     townRequested_ = UIGame::OnTownRequested.Subscribe([] { SetBuildingActive(true); });
     boardRequested_ = UIMainMenu::OnBoardRequested.Subscribe([] { SetBuildingActive(false); });
+    // A spawner won as a reward flies from the middle of the screen to the town's way back to
+    // the board, where its card waits; it is queued (and saved) before this is called.
+    SpawnerQueueReward::FlySpawner = [](const std::string& typeId, int32_t grade, std::function<void()> onDone) {
+        CurrencyCloud* cloud = CurrencyCloud::instance;
+        UIHeader* header = UIController::GetPage<UIHeader>();
+        UIMainMenu* town = UIController::GetPage<UIMainMenu>();
+        const std::string sprite = SpawnerQueueReward::SpriteOf(MergeDatabase::Instance, typeId, grade < 1 ? 1 : grade);
+        if (!cloud || !header || !header->screenCenter || !town || !town->IsPageDisplayed() || !town->backButton ||
+            sprite.empty()) {
+            onDone();
+            return;
+        }
+        const std::string key = "SpawnerFly_" + typeId + "_" + std::to_string(grade);
+        if (!cloud->IsRegistered(key)) {
+            CurrencyCloudSettings kind;
+            kind.name = key;
+            kind.emoji = sprite;
+            kind.size = {140, 140};
+            kind.appearSound = "item_flying";
+            cloud->RegisterCase(kind);
+        }
+        cloud->SpawnCurrency(key, header->screenCenter, engine::ui::RectTransform::Of(town->backButton->node()), 1, "",
+                             std::move(onDone));
+    };
     // The hammer card leads to the town's building list.
     hammerClicked_ = UITaskPanel::OnHammerClicked.Subscribe([] {
         SetBuildingActive(true);
@@ -123,6 +151,7 @@ void GameController::OnDestroy() {
     townRequested_ = {};
     UIMainMenu::OnBoardRequested.Unsubscribe(boardRequested_);
     boardRequested_ = {};
+    SpawnerQueueReward::FlySpawner = nullptr;
     UITaskPanel::OnHammerClicked.Unsubscribe(hammerClicked_);
     hammerClicked_ = {};
     BuildingController::showReward = nullptr;
