@@ -256,6 +256,7 @@ void MergeController::BeginDrag(MergeCellBackground* background, engine::ui::Poi
     auto* rt = RectTransform::Of(icon->node());
     rt->anchoredPosition = dragStartIcon_;
     rt->localScale = {dragScale, dragScale};
+    MergeGrid::OnObjectsShownChanged.Invoke();
 }
 
 void MergeController::UpdateDrag(engine::ui::PointerEventData& e) {
@@ -415,6 +416,7 @@ void MergeController::RevealAround(GridPosition p) {
 void MergeController::Move(MergeFieldObject* obj, GridPosition to) {
     obj->SetVisualVisible(true);
     grid->PlaceObject(obj, to.x, to.y);
+    MergeGrid::OnObjectsShownChanged.Invoke();
     PlaySound("item_place");
     if (selected_ == obj) ShowSelectionFrame(obj);
     dragged_.reset();
@@ -453,6 +455,7 @@ bool MergeController::TryDisplace(GridPosition target) {
             if (!obj) return;
             RectTransform::Of(obj->node())->anchoredPosition = grid->GetAnchoredPosition(dest);
             obj->SetVisualVisible(true);
+            MergeGrid::OnObjectsShownChanged.Invoke();
             if (selected_ == obj) ShowSelectionFrame(obj);
         });
     Move(dragged_.get(), target);
@@ -491,6 +494,7 @@ void MergeController::ReturnToSource(bool fly) {
     if (!icon || !fly) {
         if (icon) icon->Release();
         obj->SetVisualVisible(true);
+        MergeGrid::OnObjectsShownChanged.Invoke();
         return;
     }
     auto* rt = RectTransform::Of(icon->node());
@@ -502,7 +506,10 @@ void MergeController::ReturnToSource(bool fly) {
         .SetLink(LifeToken())
         .OnComplete([icon = Ref<MergeFlyingIcon>(icon), landing = Ref<MergeFieldObject>(obj)] {
             if (auto* i = icon.get()) i->Release();
-            if (auto* o = landing.get()) o->SetVisualVisible(true);
+            if (auto* o = landing.get()) {
+                o->SetVisualVisible(true);
+                MergeGrid::OnObjectsShownChanged.Invoke();
+            }
         });
 }
 

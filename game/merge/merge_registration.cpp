@@ -27,6 +27,7 @@ void ResetMergeForTests() {
     MergeController::OnItemSold.Clear();
     MergeController::SetDragLocked(false);
     MergeGrid::OnFieldChanged.Clear();
+    MergeGrid::OnObjectsShownChanged.Clear();
     SpawnerController::OnSpawnCompleted.Clear();
     SpawnerController::OnSpawnRefused.Clear();
     SpawnerController::OnProductSpawned.Clear();

@@ -121,6 +121,7 @@ void SpawnerController::Fly(MergeFieldObject* product, GridPosition from, GridPo
         MergeFieldObject* landed = landing.get();
         if (!landed) return;
         landed->SetVisualVisible(true);
+        MergeGrid::OnObjectsShownChanged.Invoke();
         engine::ui::Particles::Instance().Play("Appear", WorldCenter(landed));
         // Met when it lands, where the player first sees it.
         if (MergeController::Instance)

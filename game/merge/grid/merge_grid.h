@@ -45,6 +45,10 @@ public:
     engine::Node* iconLayer = nullptr;
 
     static inline engine::Event<> OnFieldChanged;
+    // An object was lifted for a drag, or landed (a move, a displaced or returning item, a
+    // spawner's product) and shows again, without the board's content changing: whatever marks
+    // cells (the orders' frames) looks again.
+    static inline engine::Event<> OnObjectsShownChanged;
     // RemoveObject is taking this object off the board and destroying it (it is still alive
     // while the event runs): whoever holds it lets go.
     engine::Event<MergeFieldObject*> OnObjectRemoved;

@@ -40,6 +40,9 @@ void ClientOrderHighlightController::OnEnable() {
     fieldChanged_ = MergeGrid::OnFieldChanged.Subscribe([self] {
         if (auto* c = self.get()) c->Refresh();
     });
+    objectsShown_ = MergeGrid::OnObjectsShownChanged.Subscribe([self] {
+        if (auto* c = self.get()) c->Refresh();
+    });
     ListenToOrders();
     Refresh();
 }
@@ -47,7 +50,8 @@ void ClientOrderHighlightController::OnEnable() {
 void ClientOrderHighlightController::OnDisable() {
     TaskController::OnTasksChanged.Unsubscribe(tasksChanged_);
     MergeGrid::OnFieldChanged.Unsubscribe(fieldChanged_);
-    tasksChanged_ = fieldChanged_ = {};
+    MergeGrid::OnObjectsShownChanged.Unsubscribe(objectsShown_);
+    tasksChanged_ = fieldChanged_ = objectsShown_ = {};
     StopListeningToOrders();
 }
 

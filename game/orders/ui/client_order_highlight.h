@@ -70,7 +70,7 @@ private:
     std::set<std::pair<std::string, int32_t>> required_;
     std::vector<Ref<MergeFieldObject>> bouncing_;
     std::vector<std::pair<std::weak_ptr<ITask>, engine::Subscription>> orders_;
-    engine::Subscription tasksChanged_, fieldChanged_;
+    engine::Subscription tasksChanged_, fieldChanged_, objectsShown_;
 };
 
 }  // namespace game

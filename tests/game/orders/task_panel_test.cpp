@@ -439,6 +439,19 @@ TEST_F(TaskPanelTest, EveryMatchingObjectGetsOneFrameHoweverManyOrdersAskForIt) 
     EXPECT_EQ(highlights->FrameCount(), 0u);
 }
 
+// A lifted item takes its frame with it until it lands again.
+TEST_F(TaskPanelTest, AFrameLeavesWithALiftedItemAndComesBackWhenItLands) {
+    Start(Layout(3, 1, {{0, 0, Cell("tea", 2)}}));
+    AddOrder("one", Want({{"tea", 2}}));
+    ASSERT_TRUE(highlights->HasFrame({0, 0}));
+    engine::ui::PointerEventData e;
+    controller->BeginDrag(grid->GetBackground({0, 0}), e);
+    EXPECT_FALSE(highlights->HasFrame({0, 0})) << "the cell is empty while the item is in the finger";
+    controller->EndDrag(e);  // let go over nothing: it flies home
+    app.RunSeconds(0.6);
+    EXPECT_TRUE(highlights->HasFrame({0, 0}));
+}
+
 // Only what an order holds bounces; letting go of it (a zone switch, a give of the order that
 // held it) stops it at once.
 TEST_F(TaskPanelTest, ExactlyTheObjectsOrdersHoldBounce) {
