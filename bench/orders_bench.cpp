@@ -7,7 +7,7 @@
 
 #include "bench/headless_frame.h"
 #include "bench/merge_board.h"
-#include "game/orders/client_order_task.h"
+#include "game/tasks/client_order_task.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "game/core/reset_for_tests.h"
 #include "game/economy/economy_registration.h"
 #include "game/merge/merge_registration.h"
-#include "game/orders/orders_registration.h"
+#include "game/tasks/tasks_registration.h"
 #include "game/platform/platform_modules.h"
 #include "game/save/save_key_registration.h"
 #include "game/scene/game_scene.h"
@@ -29,7 +29,7 @@ void ResetGameForTests() {
     ResetEconomyForTests();
     ResetTownForTests();
     ResetMergeForTests();
-    ResetOrdersForTests();
+    ResetTasksForTests();
     ResetBootForTests();
 }
 
@@ -40,7 +40,7 @@ void RegisterGame() {
     RegisterEconomy();
     RegisterTown();
     RegisterMerge();
-    RegisterOrders();
+    RegisterTasks();
     RegisterBoot();
     RegisterShellAutomation();
     RegisterScenes();

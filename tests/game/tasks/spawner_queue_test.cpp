@@ -10,10 +10,10 @@
 #include "game/core/strict_config.h"
 #include "game/economy/reward_reader.h"
 #include "game/merge/board_fixture.h"
-#include "game/orders/spawner_claim.h"
-#include "game/orders/spawner_queue_reward.h"
-#include "game/orders/spawner_reward_queue.h"
-#include "game/orders/task_controller.h"
+#include "game/tasks/spawner_claim.h"
+#include "game/tasks/spawner_queue_reward.h"
+#include "game/tasks/spawner_reward_queue.h"
+#include "game/tasks/task_controller.h"
 #include "game/ui/ui_queue_controller.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "game/orders/client_order_task.h"
+#include "game/tasks/client_order_task.h"
 
 #include <algorithm>
 #include <set>

@@ -1,4 +1,4 @@
-#include "game/orders/ui/client_order_highlight.h"
+#include "game/tasks/ui/client_order_highlight.h"
 
 #include <algorithm>
 
@@ -7,8 +7,8 @@
 #include "game/merge/field/merge_field_object.h"
 #include "game/merge/grid/merge_grid.h"
 #include "game/merge/merge_controller.h"
-#include "game/orders/client_order_task.h"
-#include "game/orders/task_controller.h"
+#include "game/tasks/client_order_task.h"
+#include "game/tasks/task_controller.h"
 
 namespace game {
 

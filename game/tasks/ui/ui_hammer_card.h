@@ -2,7 +2,7 @@
 #include <functional>
 
 #include "engine/tween/tween_handle.h"
-#include "game/orders/ui/task_card_view.h"
+#include "game/tasks/ui/task_card_view.h"
 
 namespace engine::ui {
 class Button;

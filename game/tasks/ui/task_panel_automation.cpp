@@ -1,8 +1,8 @@
-#include "game/orders/ui/task_panel_automation.h"
+#include "game/tasks/ui/task_panel_automation.h"
 
 #include "engine/automation/automation_state.h"
-#include "game/orders/ui/task_card_view.h"
-#include "game/orders/ui/ui_task_panel.h"
+#include "game/tasks/ui/task_card_view.h"
+#include "game/tasks/ui/ui_task_panel.h"
 
 namespace game {
 

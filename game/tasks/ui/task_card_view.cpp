@@ -1,7 +1,7 @@
-#include "game/orders/ui/task_card_view.h"
+#include "game/tasks/ui/task_card_view.h"
 
 #include "engine/ui/rect_transform.h"
-#include "game/orders/ui/task_card_animation.h"
+#include "game/tasks/ui/task_card_animation.h"
 
 namespace game {
 

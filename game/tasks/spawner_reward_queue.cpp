@@ -1,4 +1,4 @@
-#include "game/orders/spawner_reward_queue.h"
+#include "game/tasks/spawner_reward_queue.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "game/orders/ui/task_card_animation.h"
+#include "game/tasks/ui/task_card_animation.h"
 
 #include "engine/tween/tween_manager.h"
 #include "engine/ui/rect_transform.h"

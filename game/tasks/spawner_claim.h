@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "game/merge/grid/merge_cell.h"
-#include "game/orders/spawner_reward_queue.h"
+#include "game/tasks/spawner_reward_queue.h"
 
 namespace game {
 

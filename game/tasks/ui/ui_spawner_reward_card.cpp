@@ -1,4 +1,4 @@
-#include "game/orders/ui/ui_spawner_reward_card.h"
+#include "game/tasks/ui/ui_spawner_reward_card.h"
 
 #include <algorithm>
 
@@ -13,9 +13,9 @@
 #include "game/merge/grid/merge_flying_icon.h"
 #include "game/merge/grid/merge_grid.h"
 #include "game/merge/merge_controller.h"
-#include "game/orders/spawner_claim.h"
-#include "game/orders/task_controller.h"
-#include "game/orders/ui/client_order_highlight.h"
+#include "game/tasks/spawner_claim.h"
+#include "game/tasks/task_controller.h"
+#include "game/tasks/ui/client_order_highlight.h"
 #include "game/town/ui/town_button.h"
 #include "game/ui/floating_text_controller.h"
 #include "game/ui/theme.h"

@@ -6,7 +6,7 @@
 
 #include "engine/core/event.h"
 #include "engine/core/types.h"
-#include "game/orders/ui/task_card_view.h"
+#include "game/tasks/ui/task_card_view.h"
 
 namespace engine::ui {
 class Button;

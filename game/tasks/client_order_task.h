@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game/core/ref.h"
-#include "game/orders/task.h"
+#include "game/tasks/task.h"
 #include "game/town/character_data.h"
 #include "game/town/data/random_progression_task_pool.h"
 

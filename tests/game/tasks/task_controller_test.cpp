@@ -14,8 +14,8 @@
 #include "game/economy/economy_registration.h"
 #include "game/economy/experience_controller.h"
 #include "game/merge/board_fixture.h"
-#include "game/orders/orders_registration.h"
-#include "game/orders/task_controller.h"
+#include "game/tasks/tasks_registration.h"
+#include "game/tasks/task_controller.h"
 #include "game/town/building_controller.h"
 #include "game/town/character_controller.h"
 #include "game/town/town_registration.h"
@@ -75,7 +75,7 @@ protected:
     void SetUp() override {
         game::RegisterEconomy();
         game::RegisterTown();
-        game::RegisterOrders();
+        game::RegisterTasks();
         StartSaveController();
         for (int i = 0; i < 30 && !game::SaveController::instance->manager->IsSaveLoaded; ++i) app.RunFrames(1);
         std::string error;
@@ -108,7 +108,7 @@ protected:
         currency.reset();
         if (queue) queue->Unload();
         queue.reset();
-        game::ResetOrdersForTests();
+        game::ResetTasksForTests();
         game::ResetTownForTests();
         game::ResetUiForTests();
         game::ResetEconomyForTests();

@@ -1,7 +1,7 @@
-#include "game/orders/orders_automation.h"
+#include "game/tasks/tasks_automation.h"
 
 #include "engine/automation/automation_state.h"
-#include "game/orders/task_controller.h"
+#include "game/tasks/task_controller.h"
 
 namespace game {
 
@@ -13,7 +13,7 @@ nlohmann::json CharacterOf(const CharacterData* character) {
 
 }  // namespace
 
-void RegisterOrdersAutomation() {
+void RegisterTasksAutomation() {
     engine::automation::AutomationState::Register("tasks", []() -> nlohmann::json {
         TaskController* controller = TaskController::Instance;
         if (!controller) return nullptr;

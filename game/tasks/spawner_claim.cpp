@@ -1,4 +1,4 @@
-#include "game/orders/spawner_claim.h"
+#include "game/tasks/spawner_claim.h"
 
 #include <algorithm>
 #include <fmt/format.h>

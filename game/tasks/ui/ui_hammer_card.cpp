@@ -1,4 +1,4 @@
-#include "game/orders/ui/ui_hammer_card.h"
+#include "game/tasks/ui/ui_hammer_card.h"
 
 #include "engine/tween/tween_manager.h"
 #include "engine/ui/widgets.h"

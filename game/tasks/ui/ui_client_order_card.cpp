@@ -1,4 +1,4 @@
-#include "game/orders/ui/ui_client_order_card.h"
+#include "game/tasks/ui/ui_client_order_card.h"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include "engine/ui/widgets.h"
 #include "game/economy/ui/ui_header.h"
 #include "game/merge/merge_controller.h"
-#include "game/orders/client_order_task.h"
-#include "game/orders/task_controller.h"
+#include "game/tasks/client_order_task.h"
+#include "game/tasks/task_controller.h"
 #include "game/town/character_data.h"
 #include "game/town/ui/town_button.h"
 #include "game/ui/currency_cloud.h"

@@ -1,4 +1,4 @@
-#include "game/orders/ui/ui_task_panel.h"
+#include "game/tasks/ui/ui_task_panel.h"
 
 #include <algorithm>
 
@@ -7,12 +7,12 @@
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/widgets.h"
 #include "game/economy/currency_controller.h"
-#include "game/orders/client_order_task.h"
-#include "game/orders/task_controller.h"
-#include "game/orders/ui/ui_client_order_card.h"
-#include "game/orders/ui/ui_hammer_card.h"
-#include "game/orders/ui/ui_placeholder_card.h"
-#include "game/orders/ui/ui_spawner_reward_card.h"
+#include "game/tasks/client_order_task.h"
+#include "game/tasks/task_controller.h"
+#include "game/tasks/ui/ui_client_order_card.h"
+#include "game/tasks/ui/ui_hammer_card.h"
+#include "game/tasks/ui/ui_placeholder_card.h"
+#include "game/tasks/ui/ui_spawner_reward_card.h"
 #include "game/town/building_controller.h"
 #include "game/town/zone_controller.h"
 

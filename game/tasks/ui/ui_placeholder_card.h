@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "game/orders/ui/task_card_view.h"
+#include "game/tasks/ui/task_card_view.h"
 
 namespace engine::ui {
 class Image;

@@ -1,8 +1,8 @@
-#include "game/orders/ui/ui_placeholder_card.h"
+#include "game/tasks/ui/ui_placeholder_card.h"
 
 #include "engine/ui/widgets.h"
-#include "game/orders/client_order_task.h"
-#include "game/orders/ui/ui_client_order_card.h"
+#include "game/tasks/client_order_task.h"
+#include "game/tasks/ui/ui_client_order_card.h"
 #include "game/ui/theme.h"
 
 namespace game {

@@ -1,4 +1,4 @@
-#include "game/orders/spawner_queue_reward.h"
+#include "game/tasks/spawner_queue_reward.h"
 
 #include <algorithm>
 #include <memory>
@@ -8,7 +8,7 @@
 #include "game/economy/reward_reader.h"
 #include "game/merge/data/merge_database.h"
 #include "game/merge/data/merge_item_type_label.h"
-#include "game/orders/task_controller.h"
+#include "game/tasks/task_controller.h"
 #include "game/ui/ui_queue_controller.h"
 
 namespace game {

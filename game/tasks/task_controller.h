@@ -7,9 +7,9 @@
 
 #include "engine/core/node.h"
 #include "engine/core/event.h"
-#include "game/orders/client_order_task.h"
-#include "game/orders/spawner_reward_queue.h"
-#include "game/orders/task_save.h"
+#include "game/tasks/client_order_task.h"
+#include "game/tasks/spawner_reward_queue.h"
+#include "game/tasks/task_save.h"
 
 namespace game {
 

@@ -1,4 +1,4 @@
-#include "game/orders/task_controller.h"
+#include "game/tasks/task_controller.h"
 
 #include <algorithm>
 #include <climits>

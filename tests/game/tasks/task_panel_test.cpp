@@ -23,16 +23,16 @@
 #include "game/economy/ui/ui_header.h"
 #include "game/merge/board_fixture.h"
 #include "game/merge/ui/ui_game.h"
-#include "game/orders/orders_registration.h"
-#include "game/orders/task_controller.h"
+#include "game/tasks/tasks_registration.h"
+#include "game/tasks/task_controller.h"
 #include "game/merge/field/bounce_animation.h"
-#include "game/orders/ui/client_order_highlight.h"
-#include "game/orders/ui/task_panel_automation.h"
-#include "game/orders/ui/ui_client_order_card.h"
-#include "game/orders/ui/ui_hammer_card.h"
-#include "game/orders/ui/ui_placeholder_card.h"
-#include "game/orders/ui/ui_spawner_reward_card.h"
-#include "game/orders/ui/ui_task_panel.h"
+#include "game/tasks/ui/client_order_highlight.h"
+#include "game/tasks/ui/task_panel_automation.h"
+#include "game/tasks/ui/ui_client_order_card.h"
+#include "game/tasks/ui/ui_hammer_card.h"
+#include "game/tasks/ui/ui_placeholder_card.h"
+#include "game/tasks/ui/ui_spawner_reward_card.h"
+#include "game/tasks/ui/ui_task_panel.h"
 #include "game/town/building_controller.h"
 #include "game/town/character_controller.h"
 #include "game/town/town_registration.h"
@@ -81,7 +81,7 @@ protected:
     void SetUp() override {
         game::RegisterEconomy();
         game::RegisterTown();
-        game::RegisterOrders();
+        game::RegisterTasks();
         std::string error;
         ASSERT_TRUE(game::Theme::Load(std::filesystem::path(MERGESHIRE_SOURCE_ASSETS) / "config" / "theme.json", &error))
             << error;
@@ -134,7 +134,7 @@ protected:
         if (queue) queue->Unload();
         queue.reset();
         UITaskPanel::ResetForTests();
-        game::ResetOrdersForTests();
+        game::ResetTasksForTests();
         game::ResetTownForTests();
         game::ResetUiForTests();
         game::ResetEconomyForTests();

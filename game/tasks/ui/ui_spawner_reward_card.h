@@ -4,8 +4,8 @@
 #include <string>
 
 #include "engine/core/types.h"
-#include "game/orders/spawner_reward_queue.h"
-#include "game/orders/ui/task_card_view.h"
+#include "game/tasks/spawner_reward_queue.h"
+#include "game/tasks/ui/task_card_view.h"
 
 namespace engine::ui {
 class Button;
