@@ -8,6 +8,7 @@
 #include "game/tasks/tasks_registration.h"
 #include "game/platform/platform_modules.h"
 #include "game/save/save_key_registration.h"
+#include "game/sdk/sdk_registration.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/shell_automation.h"
 #include "game/town/town_registration.h"
@@ -30,6 +31,7 @@ void ResetGameForTests() {
     ResetTownForTests();
     ResetMergeForTests();
     ResetTasksForTests();
+    ResetSdkForTests();
     ResetBootForTests();
 }
 
@@ -41,6 +43,7 @@ void RegisterGame() {
     RegisterTown();
     RegisterMerge();
     RegisterTasks();
+    RegisterSdk();
     RegisterBoot();
     RegisterShellAutomation();
     RegisterScenes();
