@@ -17,8 +17,9 @@ case "$kind" in
     sanitize="thread"
     build_dir="${MERGESHIRE_SANITIZE_BUILD_DIR:-build-tsan}"
     # The suites whose code runs on more than one thread: the save writer's pool, the HTTP
-    # worker, the worker pool, the main-thread queue, the audio device callback and the core scheduler.
-    targets=(test_engine_core test_engine_net test_engine_platform test_game_save test_game_save_reliability)
+    # worker, the worker pool, the main-thread queue, the audio device callback, the core scheduler
+    # and the host bridge's dispatcher.
+    targets=(test_engine_core test_engine_net test_engine_platform test_game_save test_game_save_reliability test_game_sdk)
     ;;
   *) echo "sanitize.sh: unknown kind '$kind' (address or thread)" >&2; exit 2 ;;
 esac
