@@ -17,6 +17,7 @@
 #include "game/merge/data/merge_database_loader.h"
 #include "game/platform/audio_config.h"
 #include "game/platform/particle_config.h"
+#include "game/sdk/sdk_config.h"
 #include "game/town/character_data.h"
 #include "game/town/data/town_content_checker.h"
 #include "game/town/dialog_data.h"
@@ -133,6 +134,10 @@ std::vector<std::string> CheckPackagedFiles(const std::filesystem::path& assets)
     error.clear();
     SpriteTable sprites;
     check(ReadSprites(config / "sprites.json", sprites, &error), error);
+
+    // The host's file goes to the host as it is, so a misspelt member would never be noticed.
+    if (auto sdk = SdkConfig::CheckPackagedFile(assets / SdkConfig::RelativePath); !sdk.empty())
+        problems.push_back(std::move(sdk));
 
     // The dialogs name their speakers, so they are read against the characters as read.
     error.clear();

@@ -101,6 +101,14 @@ TEST_F(PackagedFiles, OneWrongValueIsNamedWithItsFileAndField) {
         {"content/zones.json", "/zones/0/progression/0/dialog", "tea_street_arival",
          "zones.json: zones[0] \"tea_street\".progression[0] (atUpgrade 0): no dialog with id \"tea_street_arival\""},
         {"content/level_database.json", "/zones/1", "harbor", "level_database.json: zones[1]: no zone \"harbor\" in"},
+        {"config/pellumsdk_direct_config.json", "/directGameCenter/baseUrl", "http://127.0.0.1",
+         "pellumsdk_direct_config.json: directGameCenter.baseUrl must be an https url"},
+        {"config/pellumsdk_direct_config.json", "/directGameCenter/appScret", "x",
+         "pellumsdk_direct_config.json: directGameCenter: unknown member \"appScret\""},
+        {"config/pellumsdk_direct_config.json", "/telemetry/enabled", "no",
+         "pellumsdk_direct_config.json: telemetry: \"enabled\" must be true or false"},
+        {"config/pellumsdk_direct_config.json", "/backend", "embeded",
+         "pellumsdk_direct_config.json: backend must be \"embedded\" or an https url"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + c.pointer);
