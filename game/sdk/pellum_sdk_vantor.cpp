@@ -346,6 +346,7 @@ size_t PellumSdkVantor::PendingCatalogRequestsForTests() {
 }
 
 void PellumSdkVantor::ResetForTests() {
+    MainThreadDispatcher::ResetForTests();
     ResetForColdStart();
     g_factory = nullptr;
     {

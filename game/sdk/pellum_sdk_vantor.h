@@ -71,6 +71,7 @@ public:
     static void RemoveOnEvent(HandlerToken token);
 
     static size_t PendingCatalogRequestsForTests();
+    // The client's state and the dispatcher's.
     static void ResetForTests();
 };
 

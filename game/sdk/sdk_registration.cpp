@@ -1,12 +1,12 @@
 #include "game/sdk/sdk_registration.h"
 
-#include "game/sdk/main_thread_dispatcher.h"
+#include "game/sdk/pellum_sdk_vantor.h"
 #include "game/sdk/sdk_services.h"
 
 namespace game {
 
 void ResetSdkForTests() {
-    MainThreadDispatcher::ResetForTests();
+    PellumSdkVantor::ResetForTests();
     ResetSdkServicesForTests();
 }
 
