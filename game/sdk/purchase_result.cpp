@@ -2,8 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/json_limits.h"
-#include "engine/core/log.h"
+#include "game/sdk/sdk_payload_limits.h"
 
 namespace game {
 
@@ -30,25 +29,15 @@ std::optional<std::string> OptionalText(const Document& object, const char* key)
     return Compact(*it);
 }
 
-void WarnUnreadable(std::string_view payload) {
-    engine::PlatformLog::Warning("[PellumSDK] purchase payload unreadable (" + std::to_string(payload.size()) +
-                                 " bytes)");
-}
-
 }  // namespace
 
 PurchaseResult PurchaseResult::Parse(std::string_view payloadJson) {
     PurchaseResult result;
-    if (payloadJson.size() > kMaxPayloadBytes) {
-        WarnUnreadable(payloadJson);
-        return result;
-    }
     Document document;
     std::string error;
-    if (!engine::ParseJsonWithDepthLimit(payloadJson, document, error) || !document.is_object()) {
-        WarnUnreadable(payloadJson);
-        return result;
-    }
+    // The bounds log the refusal themselves, by hash and size only.
+    if (!SdkPayloadLimits::Parse(payloadJson, SdkPayloadLimits::Kind::Event, document, error)) return result;
+    if (!document.is_object()) return result;
     result.TransactionKey = TextOr(document, "transactionKey", "");
     result.Source = TextOr(document, "source", "purchase");
     result.AuthorityMode = TextOr(document, "authorityMode", "");

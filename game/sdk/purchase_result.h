@@ -9,9 +9,6 @@
 namespace game {
 
 struct PurchaseResult {
-    // Larger payloads are refused unread, like any host payload.
-    static constexpr size_t kMaxPayloadBytes = 256 * 1024;
-
     std::string TransactionKey;
     std::string Source = "purchase";
     std::string AuthorityMode;
@@ -20,8 +17,8 @@ struct PurchaseResult {
     std::optional<std::string> GrantId;
     std::optional<std::string> ProjectionJson;
 
-    // Never throws. A payload that is not a JSON object, or beyond the size or nesting limits,
-    // gives the empty result and a warning that names only its size.
+    // Never throws. A payload that is not a JSON object, or beyond the bounds on host payloads,
+    // gives the empty result.
     static PurchaseResult Parse(std::string_view payloadJson);
 };
 

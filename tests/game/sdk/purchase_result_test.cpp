@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "game/sdk/sdk_payload_limits.h"
 #include "support/log_capture.h"
 
 namespace game {
@@ -56,10 +57,11 @@ TEST(PurchaseResult, UnreadablePayloadsGiveTheEmptyResultAndAreNotLogged) {
     const std::string secret = "tx-secret-key";
     const std::string deep = std::string(65, '[') + std::string(65, ']');
     std::string huge = R"({"transactionKey":")" + secret + R"(","pad":")";
-    huge += std::string(PurchaseResult::kMaxPayloadBytes, 'a') + "\"}";
+    huge += std::string(SdkPayloadLimits::MaxEventPayloadBytes, 'a') + "\"}";
     const std::string payloads[] = {
         "", "not json", "[1,2]", "\"tx\"", R"({"transactionKey":")" + secret + "\"", deep,
         R"({"transactionKey":")" + secret + R"(","p":)" + deep + "}", huge,
+        R"({"transactionKey":")" + std::string(300, 'k') + "\"}",
     };
     for (const auto& payload : payloads) {
         SCOPED_TRACE(payload.substr(0, 40));
@@ -69,9 +71,7 @@ TEST(PurchaseResult, UnreadablePayloadsGiveTheEmptyResultAndAreNotLogged) {
         EXPECT_EQ(r.Source, "purchase");
         EXPECT_FALSE(r.RewardJson.has_value());
         EXPECT_FALSE(r.ProjectionJson.has_value());
-        const auto warnings = log.Find(true, 1, "[PellumSDK] purchase payload unreadable");
-        ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_EQ(warnings[0].find(secret), std::string::npos);
+        for (const auto& line : log.Lines()) EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
     }
 }
 
