@@ -11,6 +11,7 @@
 
 #include "engine/core/log.h"
 #include "game/core/main_thread_queue.h"
+#include "game/sdk/sdk_redact.h"
 
 namespace game {
 
@@ -110,7 +111,7 @@ void MainThreadDispatcher::Enqueue(std::function<void()> action) {
         try {
             action();
         } catch (const std::exception& e) {
-            engine::PlatformLog::Error(std::string("[PellumSDK] dispatch error: ") + e.what());
+            engine::PlatformLog::Error("[PellumSDK] dispatch error: " + SdkRedact::Redact(e.what()));
         } catch (...) {
             engine::PlatformLog::Error("[PellumSDK] dispatch error: unknown exception");
         }

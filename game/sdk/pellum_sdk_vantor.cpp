@@ -11,6 +11,7 @@
 #include "engine/core/secure_random.h"
 #include "game/sdk/json_object.h"
 #include "game/sdk/main_thread_dispatcher.h"
+#include "game/sdk/sdk_redact.h"
 
 namespace game {
 
@@ -30,7 +31,8 @@ class CatalogProxy;
 std::mutex g_catalogMutex;
 std::vector<std::shared_ptr<CatalogProxy>> g_catalogProxies;
 
-std::string MessageOf(const std::exception& e) { return e.what(); }
+// Host and handler messages may quote what they were given; a log line never carries it in the clear.
+std::string MessageOf(const std::exception& e) { return SdkRedact::Redact(e.what()); }
 
 void Emit(const std::string& event, const std::string& payload) {
     std::vector<SdkEventHandler> handlers;

@@ -11,6 +11,7 @@
 
 #include "game/core/main_thread_queue.h"
 #include "game/sdk/main_thread_dispatcher.h"
+#include "game/sdk/sdk_redact.h"
 #include "game/sdk/sdk_registration.h"
 #include "support/log_capture.h"
 
@@ -33,7 +34,7 @@ public:
 
     void attachVantor(std::shared_ptr<VantorEventListener> l) override { listener = std::move(l); }
     void initialize(void*, const std::string& configJson) override {
-        if (throwOnInitialize) throw std::runtime_error("bad config");
+        if (throwOnInitialize) throw std::runtime_error("bad config, appSecret=" + configJson);
         calls.push_back("initialize " + configJson);
     }
     bool installBuiltinUi() override { return true; }
@@ -105,6 +106,7 @@ protected:
         MainThread().Drain();
         PellumSdkVantor::ResetForTests();
         ResetSdkForTests();
+        SdkRedact::ResetForTests();
     }
     std::shared_ptr<FakeHost> host_ = std::make_shared<FakeHost>();
     test_support::LogCapture log_;
@@ -180,10 +182,12 @@ TEST_F(PellumSdkVantorTest, HostEventsReachHandlersOnTheMainThreadInOrder) {
 
 TEST_F(PellumSdkVantorTest, InitFailureIsReportedAsAnEventAndAColdStartMakesAFreshHost) {
     host_->throwOnInitialize = true;
+    SdkRedact::SetCredential("s3cret-value");
     std::vector<std::string> events;
     PellumSdkVantor::AddOnEvent([&](const std::string& e, const std::string& p) { events.push_back(e + " " + p); });
-    EXPECT_FALSE(PellumSdkVantor::Initialize("{}"));
-    EXPECT_TRUE(log_.Has("[PellumSDK] init failed: bad config"));
+    EXPECT_FALSE(PellumSdkVantor::Initialize("s3cret-value"));
+    // A host that quotes the credential back does not put it into the log.
+    EXPECT_TRUE(log_.Has("[PellumSDK] init failed: bad config, appSecret=[redacted]"));
     EXPECT_EQ(events, (std::vector<std::string>{R"(OnInitResult {"ok":false,"errorCode":"CONFIG_INVALID"})"}));
     EXPECT_FALSE(PellumSdkVantor::StartConsumablePurchase("p", "c"));  // not initialised
 
