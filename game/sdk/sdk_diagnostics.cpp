@@ -1,10 +1,12 @@
 #include "game/sdk/sdk_diagnostics.h"
 
+#include <cxxabi.h>
 #include <openssl/evp.h>
 
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <typeinfo>
@@ -46,7 +48,7 @@ std::string CallResolver(const std::function<std::string()>& resolver) {
     try {
         return resolver();
     } catch (const std::exception& e) {
-        SdkDiagnostics::Warn("user_id_resolver_failed", typeid(e).name());
+        SdkDiagnostics::Warn("user_id_resolver_failed", SdkDiagnostics::TypeName(e));
     } catch (...) {
         SdkDiagnostics::Warn("user_id_resolver_failed", "unknown");
     }
@@ -108,6 +110,15 @@ void SdkDiagnostics::Warn(std::string_view code, std::string_view detail) {
 }
 void SdkDiagnostics::Error(std::string_view code, std::string_view detail) {
     Write(engine::PlatformLog::Level::Error, code, detail);
+}
+
+std::string SdkDiagnostics::TypeName(const std::exception& e) {
+    const char* mangled = typeid(e).name();
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : mangled;
+    std::free(readable);
+    return name;
 }
 
 std::string SdkDiagnostics::Hash8(std::string_view value) {

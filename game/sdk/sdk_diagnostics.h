@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ public:
     static std::string TrackJson(const std::vector<SdkTrackValue>& pairs);
     // Where Track sends (name, json); the host bridge installs its TrackEvent. None: dropped.
     static inline std::function<void(const std::string&, const std::string&)> TrackSink;
+
+    // An exception's type as a log detail ("std::runtime_error"): its message may carry an id.
+    static std::string TypeName(const std::exception& e);
 
     static void ResetForTests();
 };

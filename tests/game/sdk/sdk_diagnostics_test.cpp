@@ -136,9 +136,9 @@ TEST_F(SdkDiagnosticsTest, CurrentUserIdPrefersTheResolverAndSurvivesItsFailure)
     EXPECT_EQ(SdkDiagnostics::CurrentUserId(), "u-0002");
     SdkDiagnostics::UserIdResolver = []() -> std::string { throw std::runtime_error("user u-0001 gone"); };
     EXPECT_EQ(SdkDiagnostics::CurrentUserId(), "u-0002");
-    const auto warnings = log.Find(true, 1, "[PellumSDK][host] user_id_resolver_failed ");
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].find("u-0001"), std::string::npos) << warnings[0];
+    // Logged by the exception's type: its message carries the id.
+    EXPECT_EQ(log.Count("[PellumSDK][host] user_id_resolver_failed std::runtime_error"), 1);
+    EXPECT_EQ(log.Lines().size(), 1u);
 }
 
 TEST_F(SdkDiagnosticsTest, PayloadsAreRefusedJustPastEachBound) {
