@@ -164,10 +164,12 @@ bool MainThreadDispatcher::TryEnqueueBlocking(std::function<void()> action, int 
         // that would make the host retry work that has already happened.
         call->Wait();
     }
+    // Taken out, not copied: the exception must end on this thread. Were the main thread's copy
+    // the last, it would free the exception while this thread may still be reading its message.
     std::exception_ptr failure;
     {
         std::lock_guard lock(call->mutex);
-        failure = call->error;
+        failure = std::move(call->error);
     }
     if (failure) throw MainThreadDispatchError(failure);
     return true;
