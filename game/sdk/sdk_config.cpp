@@ -107,31 +107,21 @@ Location Locate(const SdkConfig::Source& source) {
     return {{}, root / SdkConfig::RelativePath};
 }
 
-// One read: the text, or false with "http=<code> <reason>". A file read has no HTTP code (0),
-// and its reason leaves out the path: it ends up in log lines.
-engine::Routine ReadOnce(SdkConfig::Source source, bool& ok, std::string& text, std::string& error) {
-    ok = false;
-    text.clear();
-    error.clear();
-    const auto where = Locate(source);
-    if (!where.uri.empty()) {
-        auto request = engine::net::Get(where.uri, SdkConfig::RequestTimeoutSeconds);
-        co_await engine::WaitUntil([request] { return request->IsDone(); });
-        const auto& response = request->Response();
-        if (!response.transportError && response.status >= 200 && response.status < 300) {
-            ok = true;
-            text = response.body;
-        } else {
-            error = fmt::format("http={} {}", response.status,
-                                response.error.empty() ? std::string("request failed") : response.error);
-        }
-        co_return;
+// What an attempt read: the text, or an error "http=<code> <reason>". A file read has no HTTP
+// code (0), and its reason leaves out the path: it ends up in log lines.
+void FromResponse(const engine::net::HttpResponse& response, std::string& text, std::string& error) {
+    if (!response.transportError && response.status >= 200 && response.status < 300) {
+        text = response.body;
+        return;
     }
+    error = fmt::format("http={} {}", response.status,
+                        response.error.empty() ? std::string("request failed") : response.error);
+}
+
+void FromFile(const SdkConfig::Source& source, const std::filesystem::path& file, std::string& text,
+              std::string& error) {
     const auto files = source.files ? source.files : engine::FileSystem::Real();
-    const auto status = files->ReadAll(where.file, text);
-    if (status.Ok()) {
-        ok = true;
-    } else {
+    if (const auto status = files->ReadAll(file, text); !status.Ok()) {
         text.clear();
         error = fmt::format("http=0 {}: {}", status.kind, status.Reason());
     }
@@ -229,10 +219,18 @@ bool SdkConfig::TryParse(std::string_view text, SdkConfig& out, std::string& err
 engine::Routine SdkConfig::Load(OnSuccess onSuccess, OnFailure onFailure, Source source) {
     std::string lastError = "unknown error";
     for (int attempt = 1; attempt <= MaxAttempts; ++attempt) {
-        bool read = false;
         std::string text;
         std::string readError;
-        co_await ReadOnce(source, read, text, readError);
+        if (const auto where = Locate(source); !where.uri.empty()) {
+            const auto request = engine::net::Get(where.uri, RequestTimeoutSeconds);
+            // A named awaitable: GCC 12 destroys a temporary that owns something twice when it
+            // sits inside a co_await expression.
+            engine::WaitUntil requestDone([request] { return request->IsDone(); });
+            co_await requestDone;
+            FromResponse(request->Response(), text, readError);
+        } else {
+            FromFile(source, where.file, text, readError);
+        }
         std::string error;
         if (text.empty()) {
             error = readError.empty() ? std::string("config file is empty") : readError;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "support/failing_file_system.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
+#include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -263,6 +265,25 @@ TEST_F(SdkConfigLoad, ThePackagedFolderReadsAtOnce) {
         SdkConfig::Source{MERGESHIRE_SOURCE_ASSETS, nullptr}));
     ASSERT_TRUE(config_) << failure_.value_or("");
     EXPECT_TRUE(Warnings().empty());
+}
+
+// A packaged folder given as an address (as on a phone) is fetched over HTTP, with the answer's
+// code in the error of a failed attempt.
+TEST_F(SdkConfigLoad, AnAddressRootIsFetched) {
+    std::atomic<int> answered = 0;
+    test::LoopbackHttpServer server;
+    server.SetHandler([&answered, body = ValidConfig().dump()](const test::ReceivedRequest&) {
+        if (++answered == 1) return test::HttpReply{.status = 404, .body = "gone"};
+        return test::HttpReply{.body = body};
+    });
+    engine::RoutineScheduler::Instance().Start(SdkConfig::Load(
+        [this](const SdkConfig& c) { config_ = c; }, [this](const std::string& e) { failure_ = e; },
+        SdkConfig::Source{server.Url("/pack/"), nullptr}));
+    for (int i = 0; i < 2000 && !config_ && !failure_; ++i) app_.RunFrames(1);
+    ASSERT_TRUE(config_) << failure_.value_or("");
+    EXPECT_EQ(server.LastTarget(), "/pack/config/pellumsdk_direct_config.json");
+    ASSERT_EQ(Warnings().size(), 1u);
+    EXPECT_TRUE(Warnings()[0].starts_with("[PellumSDK][host] config_read_failed attempt=1 reason=http=404")) << Warnings()[0];
 }
 
 // Whatever way a load fails, the credential is in no log line and in no error handed on.
