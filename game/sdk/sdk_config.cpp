@@ -6,10 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/json_limits.h"
-#include "engine/core/log.h"
 #include "engine/core/paths.h"
 #include "engine/net/http.h"
 #include "game/core/strict_config.h"
+#include "game/sdk/sdk_diagnostics.h"
+#include "game/sdk/sdk_redact.h"
 
 namespace game {
 
@@ -60,24 +61,14 @@ std::string WithoutLastRead(std::string message) {
     return message.erase(at);
 }
 
-std::string Classify(std::string raw) {
-    if (raw.empty()) return "empty";
-    std::replace(raw.begin(), raw.end(), '\r', ' ');
-    std::replace(raw.begin(), raw.end(), '\n', ' ');
-    constexpr const char* space = " \t\f\v";
-    const auto first = raw.find_first_not_of(space);
-    if (first == std::string::npos) return std::string();
-    raw = raw.substr(first, raw.find_last_not_of(space) + 1 - first);
-    if (raw.size() > 64) raw.resize(64);
-    return raw;
-}
-
-// The host layer's warning line, in the form every host line has.
-void Warn(std::string_view code, std::string_view detail) {
-    std::string line = fmt::format("[PellumSDK][host] {}", code);
-    if (!detail.empty()) line += " " + Classify(std::string(detail));
-    if (line.size() > 2048) line.resize(2048);
-    engine::PlatformLog::Warning(line);
+// The credential of a text that reads, for the log's redaction; empty otherwise.
+std::string CredentialOf(std::string_view text) {
+    json doc;
+    std::string why;
+    if (!engine::ParseJsonWithDepthLimit(text, doc, why) || !doc.is_object()) return {};
+    const json* dgc = Object(doc, "directGameCenter");
+    const std::string* secret = dgc ? Text(*dgc, "appSecret") : nullptr;
+    return secret && !IsBlank(*secret) ? *secret : std::string();
 }
 
 // Our own backend member: the embedded one, or an https address with no room for anything but
@@ -237,12 +228,15 @@ engine::Routine SdkConfig::Load(OnSuccess onSuccess, OnFailure onFailure, Source
         } else {
             SdkConfig config;
             if (TryParse(text, config, error)) {
+                // From here on the host may echo the configuration in its messages.
+                SdkRedact::SetCredential(CredentialOf(text));
                 if (onSuccess) onSuccess(config);
                 co_return;
             }
         }
         lastError = error;
-        Warn("config_read_failed", fmt::format("attempt={} reason={}", attempt, Classify(error)));
+        SdkDiagnostics::Warn("config_read_failed",
+                             fmt::format("attempt={} reason={}", attempt, SdkDiagnostics::Classify(error)));
         if (attempt < MaxAttempts) co_await engine::WaitRealSeconds(attempt);
     }
     if (onFailure) onFailure(lastError);

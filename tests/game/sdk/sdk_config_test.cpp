@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/core/routine.h"
+#include "game/sdk/sdk_diagnostics.h"
+#include "game/sdk/sdk_redact.h"
 #include "support/failing_file_system.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
@@ -172,7 +174,7 @@ TEST(SdkConfigParse, TheShippedFileReads) {
     EXPECT_EQ(SdkConfig::CheckPackagedFile(file), "");
 }
 
-TEST(SdkConfigParse, RedactedTextHidesTheCredentialWherever_itStands) {
+TEST(SdkConfigParse, RedactedTextHidesTheCredentialWhereverItStands) {
     auto doc = ValidConfig();
     doc["_copy"] = std::string("again: ") + kSecret;
     const auto redacted = SdkConfig::Redacted(doc.dump());
@@ -186,6 +188,7 @@ TEST(SdkConfigParse, RedactedTextHidesTheCredentialWherever_itStands) {
 class SdkConfigLoad : public ::testing::Test {
 protected:
     void SetUp() override { std::filesystem::create_directories(dir_.Path() / "config"); }
+    void TearDown() override { game::SdkRedact::ResetForTests(); }
 
     std::filesystem::path File() const { return dir_.Path() / SdkConfig::RelativePath; }
     void Write(const std::string& text) { std::ofstream(File(), std::ios::binary | std::ios::trunc) << text; }
@@ -236,6 +239,10 @@ TEST_F(SdkConfigLoad, TwoFailedReadsThenTheThirdReads) {
     app_.RunSeconds(5);
     EXPECT_EQ(ends_, 1);
     EXPECT_EQ(Warnings().size(), 2u);
+
+    // Once read, the credential is known to the log's redaction, whoever echoes it later.
+    game::SdkDiagnostics::Warn("echo", std::string("secret=") + kSecret);
+    EXPECT_TRUE(log_.Has("[PellumSDK][host] echo secret=[redacted]"));
 }
 
 // Each attempt reads afresh and fails its own way; the third one's error is what is reported.
