@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -273,6 +274,14 @@ TEST_F(SdkConfigLoad, ThePackagedFolderReadsAtOnce) {
     ASSERT_TRUE(config_) << failure_.value_or("");
     EXPECT_TRUE(Warnings().empty());
 }
+
+// The loopback server must be reached directly even on a machine with a proxy configured.
+// Done before main, while the process has a single thread.
+const bool kProxiesCleared = [] {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        unsetenv(name);
+    return true;
+}();
 
 // A packaged folder given as an address (as on a phone) is fetched over HTTP, with the answer's
 // code in the error of a failed attempt.
