@@ -28,7 +28,10 @@ bash scripts/install-deps.sh
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+  # -O1 with line tables only: the sanitizers' reports keep their file and line, and the two
+  # sanitizer trees build in far less time than with full debug information.
   cmake -S . -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DMERGESHIRE_SANITIZE="$sanitize" -DMERGESHIRE_BENCH=OFF
 fi
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
