@@ -22,6 +22,9 @@ namespace {
 std::shared_ptr<PellumSdkVantorBridge> g_host;
 bool g_initialized = false;
 PellumSdkVantor::HostFactory g_factory;
+// Which host object is the current one. A dropped host's threads may still be sending; their
+// events carry the stamp of the instance they came from and are ignored once it is not current.
+uint64_t g_instance = 0;
 
 std::mutex g_handlerMutex;
 std::vector<std::pair<PellumSdkVantor::HandlerToken, SdkEventHandler>> g_handlers;
@@ -53,9 +56,20 @@ void Emit(const std::string& event, const std::string& payload) {
 
 class EventProxy final : public VantorEventListener {
 public:
+    explicit EventProxy(uint64_t instance) : instance_(instance) {}
+
     void onVantorEvent(const std::string& event, const std::string& payloadJson) override {
-        MainThreadDispatcher::Enqueue([event, payloadJson] { Emit(event, payloadJson); });
+        MainThreadDispatcher::Enqueue([instance = instance_, event, payloadJson] {
+            if (instance != g_instance) {
+                engine::PlatformLog::Warning("[PellumSDK] event from a dropped host ignored: " + SdkRedact::Redact(event));
+                return;
+            }
+            Emit(event, payloadJson);
+        });
     }
+
+private:
+    const uint64_t instance_;
 };
 
 class CatalogProxy final : public VantorStoreCatalogCallback, public std::enable_shared_from_this<CatalogProxy> {
@@ -183,10 +197,13 @@ bool PellumSdkVantor::Initialize(const std::string& configJson) {
         return false;
     }
     try {
-        if (!g_host && g_factory) g_host = g_factory();
+        if (!g_host && g_factory) {
+            g_host = g_factory();
+            ++g_instance;
+        }
         if (!g_host) throw std::runtime_error("no host object on this platform");
         MainThreadDispatcher::HostCallScope scope;
-        g_host->attachVantor(std::make_shared<EventProxy>());
+        g_host->attachVantor(std::make_shared<EventProxy>(g_instance));
         // The desktop has no activity to hand over.
         g_host->initialize(nullptr, configJson);
         g_initialized = true;
@@ -202,6 +219,7 @@ bool PellumSdkVantor::Initialize(const std::string& configJson) {
 
 bool PellumSdkVantor::IsInitialized() { return g_initialized; }
 bool PellumSdkVantor::HasHost() { return g_host != nullptr; }
+bool PellumSdkVantor::HasHostFactory() { return static_cast<bool>(g_factory); }
 
 bool PellumSdkVantor::InstallBuiltinUi() {
     return CallHost(false, [](auto& h) { return h.installBuiltinUi(); });
@@ -325,6 +343,19 @@ void PellumSdkVantor::RequestBootstrapExit(const std::string& reason) {
 }
 
 void PellumSdkVantor::ResetForColdStart() {
+    // The host is told first, so it stops its threads before it is let go; anything they still
+    // had queued is ignored by its stamp.
+    if (g_host) {
+        try {
+            MainThreadDispatcher::HostCallScope scope;
+            g_host->onHostDestroy();
+        } catch (const std::exception& e) {
+            engine::PlatformLog::Error("[PellumSDK] onHostDestroy failed: " + MessageOf(e));
+        } catch (...) {
+            engine::PlatformLog::Error("[PellumSDK] onHostDestroy failed: unknown exception");
+        }
+    }
+    ++g_instance;
     g_initialized = false;
     g_host.reset();
 }

@@ -28,6 +28,8 @@ public:
     static bool Initialize(const std::string& configJson);
     static bool IsInitialized();
     static bool HasHost();
+    // A host object can be made on this platform.
+    static bool HasHostFactory();
     static bool InstallBuiltinUi();
     static void Bootstrap();
     static bool IsSignedIn();

@@ -1,11 +1,15 @@
 #include "game/sdk/sdk_registration.h"
 
 #include "game/sdk/pellum_sdk_vantor.h"
+#include "game/sdk/sdk_bridge.h"
+#include "game/sdk/sdk_host.h"
 #include "game/sdk/sdk_services.h"
 
 namespace game {
 
 void ResetSdkForTests() {
+    SdkHost::ResetForTests();
+    SdkBridge::ResetForTests();
     PellumSdkVantor::ResetForTests();
     ResetSdkServicesForTests();
 }

@@ -24,6 +24,17 @@ public:
     virtual void RemoveStateChanged(engine::Subscription token) = 0;
 };
 
+// The save's side of the cloud copy: what the host's snapshot questions are answered with. Every
+// failure is an exception whose message the host receives.
+class ISdkSnapshotSource {
+public:
+    virtual ~ISdkSnapshotSource() = default;
+    virtual std::string BuildSnapshot() = 0;
+    virtual void ApplySnapshot(const std::string& dataJson) = 0;
+    virtual std::string MigrateSnapshot(const std::string& dataJson) = 0;
+    virtual bool HasPersistableData(const std::string& dataJson) = 0;
+};
+
 class ISdkTipSink {
 public:
     virtual ~ISdkTipSink() = default;

@@ -1,0 +1,33 @@
+#include "game/sdk/sdk_runtime.h"
+
+namespace game {
+
+SdkRuntime* SdkRuntime::Ensure(engine::Node& owner) {
+    if (instance_) return instance_;
+    if (auto* attached = owner.GetComponent<SdkRuntime>()) {
+        instance_ = attached;
+        return attached;
+    }
+    auto* created = owner.AddComponent<SdkRuntime>();
+    instance_ = created;
+    return created;
+}
+
+engine::RoutineHandle SdkRuntime::Run(engine::Routine routine) {
+    if (!routine.Valid()) return {};
+    return StartRoutine(std::move(routine));
+}
+
+void SdkRuntime::Stop(engine::RoutineHandle& handle) {
+    if (handle) handle.Stop();
+}
+
+void SdkRuntime::Awake() {
+    if (!instance_) instance_ = this;
+}
+
+void SdkRuntime::OnDestroy() {
+    if (instance_ == this) instance_ = nullptr;
+}
+
+}  // namespace game
