@@ -1,6 +1,7 @@
 #include "game/sdk/sdk_registration.h"
 
 #include "game/sdk/pellum_sdk_vantor.h"
+#include "game/sdk/sdk_automation.h"
 #include "game/sdk/sdk_bridge.h"
 #include "game/sdk/sdk_host.h"
 #include "game/sdk/sdk_services.h"
@@ -10,10 +11,11 @@ namespace game {
 void ResetSdkForTests() {
     SdkHost::ResetForTests();
     SdkBridge::ResetForTests();
+    SdkAutomation::ResetForTests();
     PellumSdkVantor::ResetForTests();
     ResetSdkServicesForTests();
 }
 
-void RegisterSdk() {}
+void RegisterSdk() { SdkAutomation::Register(); }
 
 }  // namespace game

@@ -1,0 +1,22 @@
+#pragma once
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+namespace game {
+
+// The "host" part of the automation channel: the state section (the host state machine and,
+// through the hook below, the platform host's own view) and {"cmd":"host","op":...}. The op
+// "start" brings the host up the way the game does; every other op goes to the platform host.
+class SdkAutomation {
+public:
+    static void Register();
+    // Installed by whoever made the host object (the desktop host's knobs and session).
+    static inline std::function<nlohmann::json(const nlohmann::json& command)> HostCommand;
+    static inline std::function<nlohmann::json()> HostState;
+    // The start the "start" op runs: configuration, initialize, built-in screens, bootstrap.
+    static void StartHost();
+    static void ResetForTests();
+};
+
+}  // namespace game
