@@ -1,0 +1,1566 @@
+#include "host/desktop_host.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <stdexcept>
+
+#include "engine/core/log.h"
+#include "engine/core/secure_random.h"
+#include "game/sdk/sdk_config.h"
+#include "game/sdk/sdk_diagnostics.h"
+#include "host/https_backend.h"
+#include "server/request_signing.h"
+
+namespace host {
+
+using nlohmann::json;
+using game::SdkDiagnostics;
+
+namespace {
+
+constexpr const char* kAuthority = "DIRECT_GAMECENTER";
+
+void Info(const std::string& message) { engine::PlatformLog::Info("[host] " + message); }
+void Warn(const std::string& message) { engine::PlatformLog::Warning("[host] " + message); }
+
+std::string Hashed(const std::string& id) { return id.empty() ? std::string("-") : SdkDiagnostics::Hash8(id); }
+
+bool Is32Hex(const std::string& s) {
+    if (s.size() != 32) return false;
+    for (const unsigned char c : s)
+        if (!std::isxdigit(c)) return false;
+    return true;
+}
+
+std::string TextOf(const json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+int64_t IntOf(const json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+}
+
+// The credential is read out of the configuration only to derive the signing key from it.
+std::string SigningKeyFrom(const std::string& configJson) {
+    const json doc = json::parse(configJson, nullptr, false);
+    if (!doc.is_object()) return {};
+    const auto dgc = doc.find("directGameCenter");
+    if (dgc == doc.end() || !dgc->is_object()) return {};
+    std::string secret = TextOf(*dgc, "appSecret");
+    std::string key = secret.empty() ? std::string() : server::DeriveSigningKey(secret);
+    std::fill(secret.begin(), secret.end(), '\0');
+    return key;
+}
+
+std::string CatalogEnvelope(int httpStatus, int code, const std::string& message, json data,
+                            const std::string& errorCode) {
+    return json{{"httpStatus", httpStatus},
+                {"code", code},
+                {"message", message},
+                {"data", std::move(data)},
+                {"error_code", errorCode}}
+        .dump();
+}
+
+struct ProviderFault : std::runtime_error {
+    ProviderFault() : std::runtime_error("injected snapshot provider failure") {}
+};
+
+}  // namespace
+
+DesktopHost::DesktopHost(HostOptions options)
+    : options_(std::move(options)),
+      clock_(options_.clock ? options_.clock : std::make_shared<engine::SystemClock>()),
+      store_(options_.dataDir / "host"),
+      promptObserver_(options_.onPromptChanged),
+      scenario_(options_.scenario),
+      events_("event", clock_),
+      cloud_("cloud", clock_),
+      network_("network", clock_) {
+    events_.Start();
+    cloud_.Start();
+    network_.Start();
+}
+
+DesktopHost::~DesktopHost() { ShutDown(); }
+
+// ---- events -------------------------------------------------------------------------------
+
+void DesktopHost::Emit(const std::string& event, json payload) {
+    {
+        std::lock_guard lock(mutex_);
+        if (destroyed_) return;
+        ++eventCounts_[event];
+    }
+    events_.Post([this, event, text = payload.dump()] {
+        std::shared_ptr<VantorEventListener> listener;
+        {
+            std::lock_guard lock(mutex_);
+            if (destroyed_) return;
+            listener = listener_;
+        }
+        if (listener) listener->onVantorEvent(event, text);
+    });
+}
+
+void DesktopHost::EmitStage(const std::string& stage) { Emit(game::SdkEvents::BootstrapProgress, {{"stage", stage}}); }
+
+void DesktopHost::EmitCloudState(const std::string& state, const std::string& errorCode) {
+    Emit(game::SdkEvents::CloudSyncStateChanged, {{"state", state}, {"errorCode", errorCode}});
+}
+
+void DesktopHost::LogError(const std::string& tag, const std::string& message) {
+    engine::PlatformLog::Error("[host] " + tag + ": " + message);
+    Emit(game::SdkEvents::SdkLog, {{"level", "error"}, {"tag", tag}, {"message", message}});
+}
+
+void DesktopHost::SetPrompt(HostPrompt prompt) {
+    std::function<void(const HostPrompt&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        if (destroyed_) return;
+        prompt_ = prompt;
+        observer = promptObserver_;
+    }
+    if (observer) observer(prompt);
+}
+
+HostPrompt DesktopHost::Prompt() const {
+    std::lock_guard lock(mutex_);
+    return prompt_;
+}
+
+void DesktopHost::SetPromptObserver(std::function<void(const HostPrompt&)> observer) {
+    std::lock_guard lock(mutex_);
+    promptObserver_ = std::move(observer);
+}
+
+bool DesktopHost::CurrentBoot(uint64_t generation) const {
+    std::lock_guard lock(mutex_);
+    return !destroyed_ && generation == bootGeneration_;
+}
+
+// ---- set-up ------------------------------------------------------------------------------
+
+void DesktopHost::attachVantor(std::shared_ptr<VantorEventListener> listener) {
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
+}
+
+void DesktopHost::initialize(void*, const std::string& configJson) {
+    game::SdkConfig config;
+    std::string error;
+    if (!game::SdkConfig::TryParse(configJson, config, error)) {
+        {
+            std::lock_guard lock(mutex_);
+            init_ = InitState::Failed;
+        }
+        // The reader's messages never quote the credential.
+        LogError("config", error);
+        Emit(game::SdkEvents::OnInitResult, {{"ok", false}, {"errorCode", "CONFIG_INVALID"}});
+        return;
+    }
+    std::string key = SigningKeyFrom(configJson);
+    {
+        std::lock_guard lock(mutex_);
+        if (init_ == InitState::None || init_ == InitState::Failed) {
+            init_ = InitState::Starting;
+            appId_ = config.AppId();
+            signingKey_ = std::move(key);
+            if (options_.backendUrl.empty() && !config.UsesEmbeddedBackend()) options_.backendUrl = config.Backend();
+        }
+    }
+    // Starting the embedded backend takes a while: the game's thread does not wait for it.
+    network_.Post([this] { StartBackend(); });
+}
+
+void DesktopHost::StartBackend() {
+    std::string appId, key, backendUrl, caFile;
+    bool alreadyReady;
+    {
+        std::lock_guard lock(mutex_);
+        alreadyReady = init_ == InitState::Ready;
+        appId = appId_;
+        key = signingKey_;
+        backendUrl = options_.backendUrl;
+        caFile = options_.backendCaFile;
+    }
+    if (alreadyReady) {
+        // A second initialize: the backend is up, the answer is the same.
+        Emit(game::SdkEvents::OnInitResult, {{"ok", true}, {"errorCode", ""}});
+        return;
+    }
+    std::shared_ptr<Backend> backend = options_.backend;
+    std::unique_ptr<EmbeddedBackendRunner> runner;
+    std::string mode = "custom";
+    int port = 0;
+    if (!backend && !backendUrl.empty()) {
+        mode = "url";
+        std::string hostName, why;
+        if (!HttpsBackend::ParseUrl(backendUrl, hostName, port, why)) {
+            LogError("backend", why);
+        } else {
+            backend = std::make_shared<HttpsBackend>(backendUrl, caFile, appId, key, clock_);
+        }
+    } else if (!backend) {
+        mode = "embedded";
+        runner = options_.makeEmbeddedRunner ? options_.makeEmbeddedRunner() : EmbeddedBackendRunner::MakeDefault();
+        const auto started = std::chrono::steady_clock::now();
+        const auto start = runner->Start(options_.dataDir / "backend", appId, key);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        if (!start.ok) {
+            LogError("backend", "the embedded backend did not start: " + start.error);
+            runner.reset();
+        } else {
+            Info("embedded backend listening on port " + std::to_string(start.port) + " after " + std::to_string(ms) +
+                 " ms");
+            port = start.port;
+            backend = std::make_shared<HttpsBackend>("https://127.0.0.1:" + std::to_string(start.port),
+                                                     start.certPath.string(), appId, key, clock_);
+        }
+    }
+    SessionData session = store_.Load();
+    if (backend) {
+        backend->SetOnSessionRenewed([this](const BackendSession& renewed) {
+            SessionData copy;
+            {
+                std::lock_guard lock(mutex_);
+                if (session_.userId != renewed.userId) return;
+                session_.sessionToken = renewed.sessionToken;
+                copy = session_;
+            }
+            store_.Save(copy);
+        });
+    }
+    {
+        std::lock_guard lock(mutex_);
+        session_ = std::move(session);
+        backendMode_ = mode;
+        backendPort_ = port;
+        embedded_ = std::move(runner);
+        backend_ = backend;
+        init_ = backend ? InitState::Ready : InitState::Failed;
+    }
+    if (backend) {
+        Emit(game::SdkEvents::OnInitResult, {{"ok", true}, {"errorCode", ""}});
+    } else {
+        Emit(game::SdkEvents::OnInitResult, {{"ok", false}, {"errorCode", "BACKEND_UNAVAILABLE"}});
+    }
+}
+
+bool DesktopHost::installBuiltinUi() {
+    bool fails;
+    {
+        std::lock_guard lock(mutex_);
+        fails = scenario_.installUiFails;
+    }
+    if (fails) LogError("ui", "UI_INSTALL_FAILED");
+    return !fails;
+}
+
+void DesktopHost::setSnapshotProvider(std::shared_ptr<VantorSnapshotProvider> provider) {
+    std::lock_guard lock(mutex_);
+    provider_ = std::move(provider);
+}
+
+// ---- bootstrap (network thread) -------------------------------------------------------------
+
+void DesktopHost::bootstrap() {
+    uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        if (destroyed_) return;
+        generation = ++bootGeneration_;
+        phase_ = BootPhase::Idle;
+    }
+    network_.Post([this, generation] { BootFromStart(generation); });
+}
+
+void DesktopHost::BootFromStart(uint64_t generation) {
+    if (!CurrentBoot(generation)) return;
+    InitState init;
+    bool fail, block;
+    std::shared_ptr<Backend> backend;
+    {
+        std::lock_guard lock(mutex_);
+        init = init_;
+        fail = scenario_.failBootstrap;
+        block = scenario_.blockBootstrap;
+        backend = backend_;
+    }
+    EmitStage("config_validating");
+    if (init != InitState::Ready || fail) {
+        if (init != InitState::Ready) LogError("bootstrap", "bootstrap without a working initialize");
+        EmitStage("failed");
+        return;
+    }
+    EmitStage("legal_fetching");
+    const auto legal = backend->GetLegal();
+    const std::string terms = TextOf(legal.body, "termsVersion");
+    if (!legal.ok || terms.empty()) {
+        LogError("bootstrap", "terms could not be fetched: " + legal.errorCode);
+        EmitStage("failed");
+        return;
+    }
+    if (block) {
+        Emit(game::SdkEvents::BootstrapBlocked, {{"reason", "blocked"}});
+        EmitStage("blocked_pre_login");
+        return;
+    }
+    bool accepted;
+    {
+        std::lock_guard lock(mutex_);
+        currentTerms_ = terms;
+        accepted = session_.termsVersion == terms;
+        if (!accepted) phase_ = BootPhase::WaitingTerms;
+    }
+    if (!accepted) {
+        HostPrompt prompt;
+        prompt.kind = HostPrompt::Kind::Terms;
+        prompt.termsVersion = terms;
+        SetPrompt(prompt);
+        Emit(game::SdkEvents::TermsRequired, {{"version", terms}});
+        EmitStage("waiting_terms_acceptance");
+        return;  // AcceptTerms carries on
+    }
+    EmitStage("terms_gate");
+    BootAuthenticate(generation);
+}
+
+void DesktopHost::AcceptTerms() {
+    network_.Post([this] {
+        uint64_t generation;
+        SessionData copy;
+        {
+            std::lock_guard lock(mutex_);
+            if (phase_ != BootPhase::WaitingTerms || destroyed_) return;
+            generation = bootGeneration_;
+            session_.termsVersion = currentTerms_;
+            copy = session_;
+        }
+        store_.Save(copy);
+        Info("terms " + copy.termsVersion + " accepted");
+        SetPrompt({});
+        EmitStage("terms_gate");
+        BootAuthenticate(generation);
+    });
+}
+
+void DesktopHost::BootAuthenticate(uint64_t generation) {
+    if (!CurrentBoot(generation)) return;
+    EmitStage("authenticating");
+    SessionData session;
+    std::shared_ptr<Backend> backend;
+    std::string terms;
+    {
+        std::lock_guard lock(mutex_);
+        session = session_;
+        backend = backend_;
+        terms = currentTerms_;
+    }
+    if (session.HasStoredSession()) {
+        EmitStage("silent_signing_in");
+        const auto answer = backend->SignIn(session.userId, session.accountKey, terms);
+        if (answer.ok) {
+            FinishLogin(generation, answer, session.userId, session.accountKey);
+            return;
+        }
+        Warn("silent sign-in failed for user " + Hashed(session.userId) + ": " + answer.errorCode);
+        if (answer.errorCode == Backend::NetworkError || answer.errorCode == Backend::ServerError) {
+            LogError("login", "silent sign-in failed: " + answer.errorCode);
+            EmitStage("failed");
+            return;
+        }
+    }
+    HostPrompt prompt;
+    prompt.kind = HostPrompt::Kind::SignIn;
+    prompt.termsVersion = terms;
+    prompt.knownUsers = session.KnownUsers();
+    {
+        std::lock_guard lock(mutex_);
+        phase_ = BootPhase::WaitingLogin;
+    }
+    SetPrompt(prompt);
+    EmitStage("waiting_interactive_login");
+}
+
+void DesktopHost::ContinueAs(const std::string& userId) {
+    network_.Post([this, userId] {
+        uint64_t generation;
+        std::string key, terms;
+        std::shared_ptr<Backend> backend;
+        {
+            std::lock_guard lock(mutex_);
+            if (phase_ != BootPhase::WaitingLogin || destroyed_) return;
+            generation = bootGeneration_;
+            key = session_.KeyFor(userId);
+            terms = currentTerms_;
+            backend = backend_;
+        }
+        if (key.empty()) {
+            HostPrompt prompt = Prompt();
+            prompt.lastError = "ACCOUNT_KEY_INVALID";
+            SetPrompt(prompt);
+            return;
+        }
+        FinishLogin(generation, backend->SignIn(userId, key, terms), userId, key);
+    });
+}
+
+void DesktopHost::NewPlayer() {
+    network_.Post([this] {
+        uint64_t generation;
+        std::string terms;
+        std::shared_ptr<Backend> backend;
+        {
+            std::lock_guard lock(mutex_);
+            if (phase_ != BootPhase::WaitingLogin || destroyed_) return;
+            generation = bootGeneration_;
+            terms = currentTerms_;
+            backend = backend_;
+        }
+        const auto answer = backend->CreateAccount(terms);
+        FinishLogin(generation, answer, TextOf(answer.body, "userId"), TextOf(answer.body, "accountKey"));
+    });
+}
+
+void DesktopHost::LinkAccount(const std::string& userId, const std::string& linkCode) {
+    network_.Post([this, userId, linkCode] {
+        uint64_t generation;
+        std::string terms;
+        std::shared_ptr<Backend> backend;
+        {
+            std::lock_guard lock(mutex_);
+            if (phase_ != BootPhase::WaitingLogin || destroyed_) return;
+            generation = bootGeneration_;
+            terms = currentTerms_;
+            backend = backend_;
+        }
+        const auto answer = backend->SignInWithLinkCode(userId, linkCode, terms);
+        FinishLogin(generation, answer, userId, TextOf(answer.body, "accountKey"));
+    });
+}
+
+void DesktopHost::FinishLogin(uint64_t generation, const BackendResult& answer, const std::string& userId,
+                              const std::string& accountKey) {
+    const std::string token = TextOf(answer.body, "sessionToken");
+    if (!answer.ok || userId.empty() || accountKey.empty() || token.empty()) {
+        const std::string code = answer.ok ? Backend::ResponseInvalid : answer.errorCode;
+        Warn("sign-in failed for user " + Hashed(userId) + ": " + code);
+        HostPrompt prompt;
+        {
+            std::lock_guard lock(mutex_);
+            prompt.kind = HostPrompt::Kind::SignIn;
+            prompt.termsVersion = currentTerms_;
+            prompt.knownUsers = session_.KnownUsers();
+        }
+        prompt.lastError = code;
+        SetPrompt(prompt);
+        return;
+    }
+    BootSignedIn(generation, userId, accountKey, token);
+}
+
+void DesktopHost::BootSignedIn(uint64_t generation, const std::string& userId, const std::string& accountKey,
+                               const std::string& token) {
+    if (!CurrentBoot(generation)) return;
+    SessionData copy;
+    std::shared_ptr<Backend> backend;
+    std::string previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = session_.userId;
+        session_.userId = userId;
+        session_.accountKey = accountKey;
+        session_.sessionToken = token;
+        session_.termsVersion = currentTerms_;
+        session_.Remember(userId, accountKey);
+        copy = session_;
+        backend = backend_;
+        signedIn_ = true;
+        phase_ = BootPhase::Syncing;
+        firstSyncDone_ = false;
+        retryAttempt_ = 0;
+        lastUploaded_.clear();
+    }
+    backend->SetSession({userId, accountKey, token});
+    store_.Save(copy);
+    LoadCloudCache(userId);
+    Info("signed in as user " + Hashed(userId) + (previous.empty() || previous == userId ? "" : " (account switch)"));
+    SetPrompt({});
+    Emit(game::SdkEvents::LoginStateChanged, {{"signedIn", true}, {"userId", userId}});
+
+    EmitStage("billing_initializing");
+    const auto catalog = backend->GetCatalog();
+    {
+        std::lock_guard lock(mutex_);
+        if (catalog.ok) {
+            products_.clear();
+            prices_.clear();
+            if (const auto iap = catalog.body.find("iap"); iap != catalog.body.end() && iap->is_array()) {
+                for (const auto& offer : *iap) {
+                    if (!offer.is_object()) continue;
+                    const std::string id = TextOf(offer, "productId");
+                    if (id.empty()) continue;
+                    products_.insert(id);
+                    prices_[id] = TextOf(offer, "priceUsd");
+                }
+            }
+        }
+        billingReady_ = true;
+    }
+
+    EmitStage("order_recovering");
+    Emit(game::SdkEvents::RecoveryStateChanged, {{"state", "RUNNING"}, {"count", 0}});
+    const auto open = backend->OpenPurchases();
+    std::vector<std::pair<std::string, Transaction>> found;
+    if (open.ok) {
+        if (const auto list = open.body.find("transactions"); list != open.body.end() && list->is_array()) {
+            for (const auto& t : *list) {
+                if (!t.is_object()) continue;
+                Transaction tx{TextOf(t, "productId"), TextOf(t, "clientPurchaseId"), userId, "VERIFIED",
+                               TextOf(t, "rewardJson")};
+                found.emplace_back(TextOf(t, "transactionKey"), tx);
+            }
+        }
+    } else {
+        Warn("open purchases could not be fetched: " + open.errorCode);
+    }
+    bool late;
+    {
+        std::lock_guard lock(mutex_);
+        late = scenario_.recovery == HostScenario::Recovery::Late;
+        for (const auto& [key, tx] : found) transactions_[key] = tx;
+        if (late) heldVerified_ = found;
+    }
+    if (!late) {
+        for (const auto& [key, tx] : found) DeliverVerified(tx, key);
+        Emit(game::SdkEvents::RecoveryStateChanged, {{"state", "DONE"}, {"count", found.size()}});
+    }
+
+    bool hasProvider;
+    {
+        std::lock_guard lock(mutex_);
+        hasProvider = provider_ != nullptr;
+    }
+    if (!hasProvider) {
+        BootFinish(generation);
+        return;
+    }
+    EmitCloudState("LOADING");
+    EmitStage("cloud_syncing");
+    cloud_.Post([this, generation] { RunSync(SyncKind::First, generation); });
+}
+
+void DesktopHost::BootFinish(uint64_t generation) {
+    std::string userId;
+    std::vector<std::pair<std::string, Transaction>> held;
+    {
+        std::lock_guard lock(mutex_);
+        if (destroyed_ || generation != bootGeneration_ || !signedIn_) return;
+        userId = session_.userId;
+        phase_ = BootPhase::Ready;
+        held.swap(heldVerified_);
+    }
+    Emit(game::SdkEvents::BootstrapReady, {{"userId", userId}});
+    EmitStage("ready");
+    bool late;
+    {
+        std::lock_guard lock(mutex_);
+        late = scenario_.recovery == HostScenario::Recovery::Late;
+    }
+    if (late) {
+        for (const auto& [key, tx] : held) DeliverVerified(tx, key);
+        Emit(game::SdkEvents::RecoveryStateChanged, {{"state", "DONE"}, {"count", held.size()}});
+    }
+}
+
+void DesktopHost::DeliverVerified(const Transaction& tx, const std::string& key) {
+    Emit(game::SdkEvents::PurchaseVerified, {{"transactionKey", key},
+                                             {"productId", tx.productId},
+                                             {"clientPurchaseId", tx.clientPurchaseId},
+                                             {"rewardJson", tx.rewardJson},
+                                             {"authorityMode", kAuthority},
+                                             {"source", "purchase"},
+                                             {"grantId", nullptr}});
+}
+
+// ---- session state ---------------------------------------------------------------------------
+
+std::optional<std::string> DesktopHost::getUserId() {
+    std::lock_guard lock(mutex_);
+    return signedIn_ ? session_.userId : std::string();
+}
+
+bool DesktopHost::isSignedIn() {
+    std::lock_guard lock(mutex_);
+    return signedIn_;
+}
+
+bool DesktopHost::canUsePayments() {
+    std::lock_guard lock(mutex_);
+    return signedIn_ && billingReady_ && scenario_.paymentsOn;
+}
+
+std::optional<std::string> DesktopHost::getDisplayName() {
+    std::lock_guard lock(mutex_);
+    if (!signedIn_) return std::nullopt;
+    return session_.userId;
+}
+
+// ---- cloud (cloud thread) ------------------------------------------------------------------
+
+std::optional<BackendResult> DesktopHost::OnNetwork(std::function<BackendResult(Backend&)> request) {
+    std::shared_ptr<Backend> backend;
+    {
+        std::lock_guard lock(mutex_);
+        backend = backend_;
+    }
+    if (!backend) return std::nullopt;
+    auto promise = std::make_shared<std::promise<BackendResult>>();
+    auto answer = promise->get_future();
+    // The promise lives in the task: a task dropped at shutdown breaks it and wakes us.
+    if (!network_.Post([promise, backend, request = std::move(request)] { promise->set_value(request(*backend)); }))
+        return std::nullopt;
+    promise.reset();
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return std::nullopt;
+    }
+}
+
+void DesktopHost::CheckProviderFault() {
+    std::lock_guard lock(mutex_);
+    if (scenario_.failProviderCalls > 0) {
+        --scenario_.failProviderCalls;
+        throw ProviderFault();
+    }
+}
+
+void DesktopHost::RunSync(SyncKind kind, uint64_t generation) {
+    std::shared_ptr<VantorSnapshotProvider> provider;
+    {
+        std::lock_guard lock(mutex_);
+        if (destroyed_ || !signedIn_ || generation != bootGeneration_) return;
+        provider = provider_;
+    }
+    if (!provider) {
+        if (kind == SyncKind::First) network_.Post([this, generation] { BootFinish(generation); });
+        return;
+    }
+    if (kind == SyncKind::FirstRetry || kind == SyncKind::Upload) EmitCloudState("LOADING");
+    std::string error;
+    try {
+        error = SyncOnce(kind, provider);
+    } catch (const std::exception& e) {
+        engine::PlatformLog::Error("[host] snapshot provider failed: " + SdkDiagnostics::TypeName(e));
+        error = "SNAPSHOT_PROVIDER_FAILED";
+    } catch (...) {
+        engine::PlatformLog::Error("[host] snapshot provider failed");
+        error = "SNAPSHOT_PROVIDER_FAILED";
+    }
+    bool uploadNext = false;
+    int attempt = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (error.empty()) {
+            retryAttempt_ = 0;
+            if (kind != SyncKind::Upload) {
+                firstSyncDone_ = true;
+                uploadNext = uploadWaiting_;
+                uploadWaiting_ = false;
+            }
+        } else {
+            attempt = retryAttempt_++;
+        }
+    }
+    if (error.empty()) {
+        EmitCloudState("IDLE");
+        WriteCloudCache();
+    } else {
+        EmitCloudState("ERROR", error);
+        if (attempt < ProviderRetries) {
+            const double delay = 2.0 * (1 << attempt);
+            const SyncKind next = kind == SyncKind::Upload ? SyncKind::Upload : SyncKind::FirstRetry;
+            cloud_.PostAfter(delay, [this, next, generation] { RunSync(next, generation); });
+        } else {
+            Warn("cloud sync gave up after " + std::to_string(ProviderRetries) + " retries");
+            std::lock_guard lock(mutex_);
+            retryAttempt_ = 0;
+        }
+    }
+    if (kind == SyncKind::First) network_.Post([this, generation] { BootFinish(generation); });
+    if (uploadNext) ScheduleUpload(0);
+}
+
+std::string DesktopHost::SyncOnce(SyncKind kind, const std::shared_ptr<VantorSnapshotProvider>& provider) {
+    std::string local;
+    if (kind == SyncKind::Upload) {
+        CheckProviderFault();
+        local = provider->buildSnapshot();
+        int64_t base;
+        {
+            std::lock_guard lock(mutex_);
+            if (local == lastUploaded_) return {};
+            base = cloudVersion_;
+        }
+        const auto put = OnNetwork([base, local](Backend& b) { return b.PutSnapshot(base, local); });
+        if (!put) return Backend::NetworkError;
+        if (put->ok) {
+            std::lock_guard lock(mutex_);
+            cloudVersion_ = IntOf(put->body, "version");
+            cloudText_ = local;
+            hasCloudText_ = true;
+            lastUploaded_ = local;
+            return {};
+        }
+        if (put->errorCode != "SNAPSHOT_CONFLICT") return put->errorCode;
+        // Another device stored a copy since we last looked: fetch it and reconcile below.
+    }
+    HostScenario::CloudPolicy policy;
+    {
+        std::lock_guard lock(mutex_);
+        policy = scenario_.cloudPolicy;
+    }
+    for (int round = 0; round < 3; ++round) {
+        const auto got = OnNetwork([](Backend& b) { return b.GetSnapshot(); });
+        if (!got) return Backend::NetworkError;
+        if (!got->ok) return got->errorCode;
+        const int64_t version = IntOf(got->body, "version");
+        const std::string text = TextOf(got->body, "text");
+        if (local.empty()) {
+            CheckProviderFault();
+            local = provider->buildSnapshot();
+        }
+        std::string cloud;
+        bool cloudHas = false;
+        if (!text.empty()) {
+            CheckProviderFault();
+            cloud = provider->migrateSnapshot(text);
+            CheckProviderFault();
+            cloudHas = provider->hasPersistableData(cloud);
+        }
+        CheckProviderFault();
+        const bool localHas = provider->hasPersistableData(local);
+        int64_t seen;
+        {
+            std::lock_guard lock(mutex_);
+            seen = cloudVersion_;
+        }
+        auto remember = [&](int64_t v, const std::string& t) {
+            std::lock_guard lock(mutex_);
+            cloudVersion_ = v;
+            cloudText_ = t;
+            hasCloudText_ = !t.empty();
+        };
+        bool upload = false;
+        if (cloudHas && !localHas && kind == SyncKind::First) {
+            EmitCloudState("MERGING");
+            CheckProviderFault();
+            provider->applySnapshot(cloud);
+            remember(version, cloud);
+            return {};
+        }
+        if (cloudHas) {
+            const bool cloudNewer = version > seen;
+            if (policy == HostScenario::CloudPolicy::PreferLocal) {
+                upload = localHas;
+            } else if (policy == HostScenario::CloudPolicy::PreferCloud || cloudNewer) {
+                EmitCloudState("MERGING");
+                CheckProviderFault();
+                const bool applied = policy == HostScenario::CloudPolicy::PreferCloud && kind == SyncKind::First
+                                         ? (provider->applySnapshot(cloud), true)
+                                         : provider->tryApplySnapshot(local, cloud);
+                remember(version, cloud);
+                if (applied) {
+                    std::lock_guard lock(mutex_);
+                    lastUploaded_ = cloud;
+                    return {};
+                }
+                // The game kept its own progress: the copy it refused is never applied, and the
+                // cloud gets what the game kept.
+                Info("the game refused the cloud copy; keeping the local one");
+                upload = localHas;
+            } else {
+                upload = localHas && local != cloud;
+                if (!upload) remember(version, cloud);
+            }
+        } else {
+            upload = localHas;
+            if (!upload) remember(version, text);
+        }
+        if (!upload) return {};
+        const auto put = OnNetwork([version, local](Backend& b) { return b.PutSnapshot(version, local); });
+        if (!put) return Backend::NetworkError;
+        if (put->ok) {
+            remember(IntOf(put->body, "version"), local);
+            std::lock_guard lock(mutex_);
+            lastUploaded_ = local;
+            return {};
+        }
+        if (put->errorCode != "SNAPSHOT_CONFLICT") return put->errorCode;
+    }
+    return "SNAPSHOT_CONFLICT";
+}
+
+void DesktopHost::ScheduleUpload(double delaySeconds) {
+    uint64_t dirty, generation;
+    {
+        std::lock_guard lock(mutex_);
+        if (destroyed_ || !signedIn_) return;
+        dirty = ++dirtyGeneration_;
+        generation = bootGeneration_;
+        if (!firstSyncDone_) {
+            // Uploading before the first sync has settled could overwrite progress it is about to
+            // bring in; it goes out right after.
+            uploadWaiting_ = true;
+            return;
+        }
+    }
+    cloud_.PostAfter(delaySeconds, [this, dirty, generation] {
+        {
+            std::lock_guard lock(mutex_);
+            if (dirty != dirtyGeneration_) return;  // a later mark restarted the wait
+        }
+        RunSync(SyncKind::Upload, generation);
+    });
+}
+
+void DesktopHost::markCloudDirty(const std::string&) {
+    if (!isSignedIn()) return;
+    EmitCloudState("DIRTY");
+    ScheduleUpload(CloudDebounceSeconds);
+}
+
+void DesktopHost::saveCloudNow(const std::string&) {
+    if (!isSignedIn()) return;
+    EmitCloudState("DIRTY");
+    ScheduleUpload(0);
+}
+
+namespace {
+
+std::filesystem::path CacheFile(const std::filesystem::path& dataDir, const std::string& userId) {
+    return dataDir / "host" / ("cloud_" + SdkDiagnostics::Hash8(userId) + ".json");
+}
+
+}  // namespace
+
+void DesktopHost::LoadCloudCache(const std::string& userId) {
+    std::ifstream in(CacheFile(options_.dataDir, userId), std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const json doc = json::parse(buffer.str(), nullptr, false);
+    std::lock_guard lock(mutex_);
+    cloudVersion_ = 0;
+    cloudText_.clear();
+    hasCloudText_ = false;
+    if (doc.is_object() && TextOf(doc, "userId") == userId) {
+        cloudVersion_ = IntOf(doc, "version");
+        cloudText_ = TextOf(doc, "text");
+        hasCloudText_ = !cloudText_.empty();
+    }
+}
+
+void DesktopHost::WriteCloudCache() {
+    std::string userId, text;
+    int64_t version;
+    {
+        std::lock_guard lock(mutex_);
+        if (!signedIn_) return;
+        userId = session_.userId;
+        text = cloudText_;
+        version = cloudVersion_;
+    }
+    const auto file = CacheFile(options_.dataDir, userId);
+    const auto temp = file.string() + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << json{{"userId", userId}, {"version", version}, {"text", text}}.dump();
+        if (!out.good()) {
+            Warn("cloud cache not written");
+            return;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, file, ec);
+    if (ec) Warn("cloud cache not written: " + ec.message());
+}
+
+bool DesktopHost::checkpointCloudLocal() {
+    if (!isSignedIn()) return false;
+    return cloud_.Post([this] { WriteCloudCache(); });
+}
+
+std::optional<std::string> DesktopHost::getCachedRemoteSnapshot() {
+    std::lock_guard lock(mutex_);
+    return hasCloudText_ ? cloudText_ : std::string("{}");
+}
+
+// ---- commerce (network thread) --------------------------------------------------------------
+
+void DesktopHost::requestStoreCatalog(const std::string& requestId,
+                                      std::shared_ptr<VantorStoreCatalogCallback> callback) {
+    if (!callback) return;
+    network_.Post([this, requestId, callback] {
+        std::shared_ptr<Backend> backend;
+        std::optional<std::string> overridden;
+        {
+            std::lock_guard lock(mutex_);
+            if (destroyed_) return;
+            backend = init_ == InitState::Ready ? backend_ : nullptr;
+            overridden = scenario_.catalogText;
+        }
+        std::string text;
+        if (overridden) {
+            text = *overridden;
+        } else if (!backend) {
+            text = CatalogEnvelope(0, -1, "sdk not initialized", json::object(), "SDK_NOT_READY");
+        } else {
+            const auto answer = backend->GetCatalog();
+            if (answer.ok) {
+                json data{{"revision", IntOf(answer.body, "revision")},
+                          {"iap", answer.body.value("iap", json::array())}};
+                text = CatalogEnvelope(200, 0, "ok", std::move(data), "");
+            } else {
+                const int status = answer.httpStatus;
+                text = CatalogEnvelope(status, -1, answer.message.empty() ? answer.errorCode : answer.message,
+                                       json::object(), answer.errorCode);
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (destroyed_) return;
+        }
+        callback->onStoreCatalogResult(requestId, text);
+    });
+}
+
+bool DesktopHost::startConsumablePurchase(const std::string& productId, const std::string& clientPurchaseId) {
+    std::string scenario;
+    {
+        std::lock_guard lock(mutex_);
+        if (!signedIn_ || !billingReady_ || !scenario_.paymentsOn) return false;
+        if (!products_.empty() && products_.count(productId) == 0) return false;
+        if (!Is32Hex(clientPurchaseId)) return false;
+        auto& used = usedPurchaseIds_[session_.userId];
+        if (used.count(clientPurchaseId) > 0) return false;
+        scenario = scenario_.PurchaseFor(productId);
+        if (scenario == "start_false") return false;
+        if (scenario == "start_throws") throw std::runtime_error("purchase could not be started");
+        used.insert(clientPurchaseId);
+    }
+    network_.Post([this, productId, clientPurchaseId, scenario] { RunPurchase(productId, clientPurchaseId, scenario); });
+    return true;
+}
+
+void DesktopHost::RunPurchase(const std::string& productId, const std::string& clientPurchaseId,
+                              const std::string& scenario) {
+    std::shared_ptr<Backend> backend;
+    std::string userId;
+    {
+        std::lock_guard lock(mutex_);
+        backend = backend_;
+        userId = session_.userId;
+    }
+    const json ids{{"productId", productId}, {"clientPurchaseId", clientPurchaseId}};
+    auto startFailed = [&](const std::string& code) {
+        json payload = ids;
+        payload["errorCode"] = code;
+        Emit(game::SdkEvents::PurchaseStartFailed, payload);
+    };
+    const auto started = backend->StartPurchase(productId, clientPurchaseId);
+    const std::string key = TextOf(started.body, "transactionKey");
+    if (!started.ok || key.empty()) {
+        startFailed(started.ok ? std::string(Backend::ResponseInvalid) : started.errorCode);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        transactions_[key] = {productId, clientPurchaseId, userId, "STARTED", ""};
+    }
+    if (scenario == "start_failed") {
+        backend->Billing(key, "fail");
+        std::lock_guard lock(mutex_);
+        transactions_[key].state = "START_FAILED";
+    }
+    if (scenario == "start_failed") {
+        startFailed("BILLING_UNAVAILABLE");
+        return;
+    }
+    Emit(game::SdkEvents::PaymentUiStateChanged, {{"visible", true}});
+    Emit(game::SdkEvents::PurchaseStarted, ids);
+    const std::string outcome = scenario == "cancel" ? "cancel" : scenario == "pending" ? "pending" : "approve";
+    const auto verdict = backend->Billing(key, outcome);
+    Emit(game::SdkEvents::PaymentUiStateChanged, {{"visible", false}});
+    if (!verdict.ok) {
+        startFailed(verdict.errorCode);
+        return;
+    }
+    Transaction tx;
+    {
+        std::lock_guard lock(mutex_);
+        auto& t = transactions_[key];
+        t.state = TextOf(verdict.body, "state");
+        t.rewardJson = TextOf(verdict.body, "rewardJson");
+        if (scenario == "success_bonus" && t.rewardJson.empty()) t.rewardJson = R"({"1":10})";
+        tx = t;
+    }
+    if (scenario == "cancel") {
+        Emit(game::SdkEvents::PurchaseCanceled, ids);
+    } else if (scenario == "pending") {
+        Emit(game::SdkEvents::PurchasePending, ids);
+    } else {
+        DeliverVerified(tx, key);
+        if (scenario == "verified_twice") DeliverVerified(tx, key);
+    }
+}
+
+void DesktopHost::finishPurchase(const std::string& transactionKey, bool handled) {
+    network_.Post([this, transactionKey, handled] {
+        std::shared_ptr<Backend> backend;
+        {
+            std::lock_guard lock(mutex_);
+            if (scenario_.forgetFinishKeys.erase(transactionKey) > 0) {
+                Info("finish of a purchase forgotten on purpose");
+                return;
+            }
+            backend = backend_;
+        }
+        if (!backend) return;
+        const auto answer = backend->FinishPurchase(transactionKey, handled);
+        if (!answer.ok) {
+            if (answer.httpStatus != 404) Warn("finishing a purchase failed: " + answer.errorCode);
+            return;  // unknown keys are ignored
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = transactions_.find(transactionKey); it != transactions_.end())
+                it->second.state = TextOf(answer.body, "state");
+        }
+        Emit(game::SdkEvents::PurchaseFinished, {{"transactionKey", transactionKey}, {"handled", handled}});
+    });
+}
+
+void DesktopHost::redeemCode(const std::string& code) {
+    network_.Post([this, code] {
+        double delay;
+        {
+            std::lock_guard lock(mutex_);
+            delay = scenario_.redeemDelaySeconds;
+        }
+        Emit(game::SdkEvents::RedeemStateChanged, {{"state", "SUBMITTING"}});
+        network_.PostAfter(delay, [this, code] {
+            std::shared_ptr<Backend> backend;
+            bool signedIn;
+            {
+                std::lock_guard lock(mutex_);
+                backend = backend_;
+                signedIn = signedIn_;
+            }
+            json result{{"ok", false}, {"errorCode", ""}, {"message", ""}, {"transactionKey", ""}, {"rewardJson", ""}};
+            if (!backend || !signedIn) {
+                result["errorCode"] = "SDK_NOT_READY";
+                result["message"] = "not signed in";
+            } else {
+                const auto answer = backend->Redeem(code);
+                result["ok"] = answer.ok;
+                result["errorCode"] = answer.ok ? std::string() : answer.errorCode;
+                result["message"] = answer.message;
+                result["transactionKey"] = TextOf(answer.body, "transactionKey");
+                result["rewardJson"] = TextOf(answer.body, "rewardJson");
+            }
+            Emit(game::SdkEvents::RedeemResult, result);
+        });
+    });
+}
+
+void DesktopHost::trackEvent(const std::string& name, const std::string& propertiesJson) {
+    json props = json::parse(propertiesJson, nullptr, false);
+    if (!props.is_object()) props = json::object();
+    bool flushNow = false, schedule = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (destroyed_) return;
+        // A backend that is away for long must not grow the queue without end.
+        if (telemetry_.size() >= 10 * options_.telemetryBatchSize) {
+            telemetry_.erase(telemetry_.begin());
+            ++telemetryDropped_;
+        }
+        telemetry_.push_back({{"name", name}, {"props", std::move(props)}, {"atUnix", clock_->UtcUnixMillis() / 1000}});
+        flushNow = telemetry_.size() >= options_.telemetryBatchSize;
+        schedule = !flushNow && !telemetryFlushScheduled_;
+        if (schedule) telemetryFlushScheduled_ = true;
+    }
+    if (flushNow) {
+        network_.Post([this] { SendTelemetryNow(); });
+    } else if (schedule) {
+        network_.PostAfter(options_.telemetryFlushSeconds, [this] { SendTelemetryNow(); });
+    }
+}
+
+void DesktopHost::flushTelemetry() {
+    network_.Post([this] { SendTelemetryNow(); });
+}
+
+void DesktopHost::SendTelemetryNow() {
+    json batch = json::array();
+    std::shared_ptr<Backend> backend;
+    {
+        std::lock_guard lock(mutex_);
+        telemetryFlushScheduled_ = false;
+        backend = init_ == InitState::Ready ? backend_ : nullptr;
+        if (!backend || telemetry_.empty()) return;
+        const size_t n = std::min<size_t>(telemetry_.size(), 500);
+        for (size_t i = 0; i < n; ++i) batch.push_back(std::move(telemetry_[i]));
+        telemetry_.erase(telemetry_.begin(), telemetry_.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    const auto answer = backend->SendTelemetry(batch);
+    std::lock_guard lock(mutex_);
+    if (answer.ok) {
+        telemetrySent_ += batch.size();
+    } else {
+        // Kept for the next flush, in their order, within the same bound.
+        for (auto it = batch.rbegin(); it != batch.rend(); ++it) telemetry_.insert(telemetry_.begin(), *it);
+        while (telemetry_.size() > 10 * options_.telemetryBatchSize) {
+            telemetry_.erase(telemetry_.begin());
+            ++telemetryDropped_;
+        }
+    }
+}
+
+// ---- sign-out and restart ----------------------------------------------------------------------
+
+bool DesktopHost::SignOutLocked(std::unique_lock<std::mutex>& lock, bool clearSession) {
+    if (!signedIn_ && session_.userId.empty()) return false;
+    const std::string userId = session_.userId;
+    if (clearSession) {
+        session_.userId.clear();
+        session_.accountKey.clear();
+        session_.sessionToken.clear();
+    }
+    signedIn_ = false;
+    billingReady_ = false;
+    firstSyncDone_ = false;
+    uploadWaiting_ = false;
+    ++dirtyGeneration_;
+    ++bootGeneration_;  // whatever the bootstrap still had in flight belongs to the old user
+    phase_ = BootPhase::Idle;
+    cloudVersion_ = 0;
+    cloudText_.clear();
+    hasCloudText_ = false;
+    lastUploaded_.clear();
+    heldVerified_.clear();
+    const SessionData copy = session_;
+    lock.unlock();
+    // The token dies with the session on the server, and the file forgets it; the account key
+    // stays among the device's accounts.
+    network_.Post([this, copy] {
+        std::shared_ptr<Backend> backend;
+        {
+            std::lock_guard guard(mutex_);
+            backend = backend_;
+        }
+        if (backend) {
+            backend->SignOut();
+            backend->ClearSession();
+        }
+        store_.Save(copy);
+    });
+    Info("signed out user " + Hashed(userId));
+    Emit(game::SdkEvents::LoginStateChanged, {{"signedIn", false}, {"userId", ""}});
+    lock.lock();
+    return true;
+}
+
+bool DesktopHost::signOut() {
+    std::unique_lock lock(mutex_);
+    if (destroyed_) return false;
+    switch (scenario_.signOut) {
+        case HostScenario::SignOut::FailsAndStays:
+            return false;
+        case HostScenario::SignOut::FailsButClears:
+            SignOutLocked(lock, true);
+            return false;
+        case HostScenario::SignOut::Clears:
+            break;
+    }
+    SignOutLocked(lock, true);
+    return true;
+}
+
+void DesktopHost::Exit(int code) {
+    SessionData copy;
+    {
+        std::lock_guard lock(mutex_);
+        copy = session_;
+    }
+    store_.Save(copy);
+    Info("ending the process for a restart");
+    auto exitProcess = options_.exitProcess;
+    if (exitProcess) {
+        exitProcess(code);
+    } else {
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+}
+
+bool DesktopHost::signOutAndRestart() {
+    std::unique_lock lock(mutex_);
+    if (destroyed_) return false;
+    switch (scenario_.restart) {
+        case HostScenario::Restart::ReturnsFalse: return false;
+        case HostScenario::Restart::Throws: throw std::runtime_error("restart refused");
+        case HostScenario::Restart::Exits: break;
+    }
+    if (signedIn_ || !session_.userId.empty()) SignOutLocked(lock, true);
+    lock.unlock();
+    // Behind the sign-out's own work on the network thread, so the file is written first.
+    network_.Post([this] { Exit(RestartExitCode); });
+    return true;
+}
+
+bool DesktopHost::restartApplication() {
+    {
+        std::lock_guard lock(mutex_);
+        if (destroyed_) return false;
+        switch (scenario_.restart) {
+            case HostScenario::Restart::ReturnsFalse: return false;
+            case HostScenario::Restart::Throws: throw std::runtime_error("restart refused");
+            case HostScenario::Restart::Exits: break;
+        }
+    }
+    network_.Post([this] { Exit(RestartExitCode); });
+    return true;
+}
+
+// ---- life cycle --------------------------------------------------------------------------------
+
+void DesktopHost::onHostResume() { Info("resumed"); }
+void DesktopHost::onHostPause() { Info("paused"); }
+
+void DesktopHost::onHostStop() {
+    bool upload;
+    {
+        std::lock_guard lock(mutex_);
+        upload = scenario_.uploadOnStop && signedIn_ && firstSyncDone_;
+    }
+    if (upload) {
+        EmitCloudState("DIRTY");
+        ScheduleUpload(0);
+    }
+}
+
+void DesktopHost::onHostDestroy() { ShutDown(); }
+
+void DesktopHost::ShutDown() {
+    {
+        std::lock_guard lock(mutex_);
+        if (destroyed_) return;
+        destroyed_ = true;
+        phase_ = BootPhase::Stopped;
+    }
+    // Network first: a cloud task waiting on a request is released by it.
+    network_.Stop();
+    cloud_.Stop();
+    events_.Stop();
+    std::unique_ptr<EmbeddedBackendRunner> embedded;
+    {
+        std::lock_guard lock(mutex_);
+        embedded = std::move(embedded_);
+        backend_.reset();
+        listener_.reset();
+        provider_.reset();
+        promptObserver_ = nullptr;
+    }
+    if (embedded) embedded->Stop();
+}
+
+void DesktopHost::WakeTimers() {
+    events_.Wake();
+    cloud_.Wake();
+    network_.Wake();
+}
+
+// ---- forwarded, unused by the game ------------------------------------------------------------
+
+void DesktopHost::loginInteractive() { Info("interactive login asked for; the sign-in prompt answers it"); }
+void DesktopHost::acceptLegalDocuments() { AcceptTerms(); }
+
+bool DesktopHost::startPurchase(const std::string& productId) {
+    return startConsumablePurchase(productId, engine::SecureRandom::NewId128Hex());
+}
+
+void DesktopHost::registerConsumableProducts(const std::string&) {}
+
+std::optional<std::string> DesktopHost::getLocalizedProductPrice(const std::string& productId) {
+    std::lock_guard lock(mutex_);
+    const auto it = prices_.find(productId);
+    if (it == prices_.end() || it->second.empty()) return std::nullopt;
+    return "$" + it->second;
+}
+
+void DesktopHost::requestBootstrapExit(const std::string& reason) {
+    Emit(game::SdkEvents::BootstrapExitRequested, {{"reason", reason}});
+}
+
+// ---- scenario and automation ---------------------------------------------------------------------
+
+HostScenario DesktopHost::Scenario() const {
+    std::lock_guard lock(mutex_);
+    return scenario_;
+}
+
+void DesktopHost::SetScenario(HostScenario scenario) {
+    std::lock_guard lock(mutex_);
+    scenario_ = std::move(scenario);
+}
+
+json DesktopHost::StateForAutomation() const {
+    std::lock_guard lock(mutex_);
+    json events = json::object();
+    for (const auto& [name, count] : eventCounts_) events[name] = count;
+    return {{"session",
+             {{"signedIn", signedIn_},
+              {"user", signedIn_ ? Hashed(session_.userId) : std::string()},
+              {"termsAccepted", !session_.termsVersion.empty() && session_.termsVersion == currentTerms_},
+              {"knownAccounts", session_.KnownUsers().size()}}},
+            {"backend",
+             {{"mode", backendMode_},
+              {"url", backendMode_ == "url" ? options_.backendUrl : std::string()},
+              {"port", backendPort_}}},
+            {"prompt", HostPrompt::KindName(prompt_.kind)},
+            {"events", events}};
+}
+
+json DesktopHost::RunCommand(const json& cmd) {
+    auto fail = [](const std::string& why) { return json{{"ok", false}, {"error", why}}; };
+    if (!cmd.is_object()) return fail("command is not an object");
+    const std::string op = TextOf(cmd, "op");
+    auto text = [&](const char* key) { return TextOf(cmd, key); };
+
+    if (op == "acceptTerms") {
+        if (Prompt().kind != HostPrompt::Kind::Terms) return fail("terms are not being asked for");
+        AcceptTerms();
+        return {{"ok", true}};
+    }
+    if (op == "login") {
+        if (Prompt().kind != HostPrompt::Kind::SignIn) return fail("no sign-in is being asked for");
+        const std::string user = text("user");
+        const std::string linkCode = text("linkCode");
+        if (user.empty() || user == "new") {
+            NewPlayer();
+        } else if (!linkCode.empty()) {
+            LinkAccount(user, linkCode);
+        } else {
+            {
+                std::lock_guard lock(mutex_);
+                if (session_.KeyFor(user).empty()) return fail("this device has no key for that user; give linkCode");
+            }
+            ContinueAs(user);
+        }
+        return {{"ok", true}};
+    }
+    if (op == "logout") {
+        const bool done = signOut();
+        return {{"ok", true}, {"signedOut", done}};
+    }
+    if (op == "setPurchaseScenario") {
+        const std::string scenario = text("scenario");
+        if (!HostScenario::KnownPurchaseScenario(scenario)) return fail("unknown purchase scenario");
+        std::lock_guard lock(mutex_);
+        if (text("product").empty()) scenario_.defaultPurchase = scenario;
+        else scenario_.purchaseByProduct[text("product")] = scenario;
+        return {{"ok", true}};
+    }
+    if (op == "completePending") {
+        const std::string id = text("clientPurchaseId");
+        std::string key;
+        Transaction tx;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [k, t] : transactions_) {
+                if (t.clientPurchaseId == id && t.state == "PENDING") {
+                    key = k;
+                    tx = t;
+                }
+            }
+        }
+        if (key.empty()) return fail("no pending purchase with that id");
+        network_.Post([this, key] {
+            std::shared_ptr<Backend> backend;
+            {
+                std::lock_guard lock(mutex_);
+                backend = backend_;
+            }
+            const auto verdict = backend->Billing(key, "approve");
+            if (!verdict.ok) {
+                Warn("completing a pending purchase failed: " + verdict.errorCode);
+                return;
+            }
+            Transaction done;
+            {
+                std::lock_guard lock(mutex_);
+                auto& t = transactions_[key];
+                t.state = TextOf(verdict.body, "state");
+                t.rewardJson = TextOf(verdict.body, "rewardJson");
+                done = t;
+            }
+            DeliverVerified(done, key);
+        });
+        return {{"ok", true}};
+    }
+    if (op == "redeliver") {
+        network_.Post([this] {
+            std::shared_ptr<Backend> backend;
+            {
+                std::lock_guard lock(mutex_);
+                if (!signedIn_) return;
+                backend = backend_;
+            }
+            const auto open = backend->OpenPurchases();
+            if (!open.ok) return;
+            for (const auto& t : open.body.value("transactions", json::array())) {
+                if (!t.is_object()) continue;
+                DeliverVerified({TextOf(t, "productId"), TextOf(t, "clientPurchaseId"), "", "VERIFIED",
+                                 TextOf(t, "rewardJson")},
+                                TextOf(t, "transactionKey"));
+            }
+        });
+        return {{"ok", true}};
+    }
+    if (op == "forgetFinish") {
+        if (text("key").empty()) return fail("key is missing");
+        std::lock_guard lock(mutex_);
+        scenario_.forgetFinishKeys.insert(text("key"));
+        return {{"ok", true}};
+    }
+    if (op == "setRedeemDelay") {
+        const auto it = cmd.find("seconds");
+        if (it == cmd.end() || !it->is_number() || it->get<double>() < 0) return fail("seconds must be a number >= 0");
+        std::lock_guard lock(mutex_);
+        scenario_.redeemDelaySeconds = it->get<double>();
+        return {{"ok", true}};
+    }
+    if (op == "setCatalog") {
+        std::lock_guard lock(mutex_);
+        if (const auto it = cmd.find("text"); it != cmd.end() && it->is_string()) {
+            scenario_.catalogText = it->get<std::string>();
+        } else if (const auto data = cmd.find("data"); data != cmd.end()) {
+            scenario_.catalogText = CatalogEnvelope(200, 0, "ok", *data, "");
+        } else {
+            scenario_.catalogText.reset();  // back to the backend's catalogue
+        }
+        return {{"ok", true}};
+    }
+    if (op == "setCloud") {
+        const std::string user = text("user");
+        const auto it = cmd.find("text");
+        if (it == cmd.end() || !it->is_string()) return fail("text is missing");
+        {
+            std::lock_guard lock(mutex_);
+            if (!signedIn_ || (!user.empty() && user != session_.userId))
+                return fail("only the signed-in user's cloud copy can be set");
+        }
+        network_.Post([this, value = it->get<std::string>()] {
+            std::shared_ptr<Backend> backend;
+            {
+                std::lock_guard lock(mutex_);
+                backend = backend_;
+            }
+            const auto current = backend->GetSnapshot();
+            if (!current.ok) return;
+            const auto put = backend->PutSnapshot(IntOf(current.body, "version"), value);
+            if (!put.ok) Warn("setting the cloud copy failed: " + put.errorCode);
+        });
+        return {{"ok", true}};
+    }
+    if (op == "cloudPolicy") {
+        const std::string policy = text("policy");
+        std::lock_guard lock(mutex_);
+        if (policy == "guarded") scenario_.cloudPolicy = HostScenario::CloudPolicy::Guarded;
+        else if (policy == "preferCloud") scenario_.cloudPolicy = HostScenario::CloudPolicy::PreferCloud;
+        else if (policy == "preferLocal") scenario_.cloudPolicy = HostScenario::CloudPolicy::PreferLocal;
+        else return fail("policy is guarded, preferCloud or preferLocal");
+        if (const auto stop = cmd.find("uploadOnStop"); stop != cmd.end() && stop->is_boolean())
+            scenario_.uploadOnStop = stop->get<bool>();
+        return {{"ok", true}};
+    }
+    if (op == "applyNow") {
+        const auto it = cmd.find("text");
+        if (it == cmd.end() || !it->is_string()) return fail("text is missing");
+        cloud_.Post([this, value = it->get<std::string>()] {
+            std::shared_ptr<VantorSnapshotProvider> provider;
+            {
+                std::lock_guard lock(mutex_);
+                provider = provider_;
+            }
+            if (!provider) return;
+            try {
+                provider->applySnapshot(value);
+            } catch (const std::exception& e) {
+                Info("the game refused an applied snapshot: " + SdkDiagnostics::TypeName(e));
+            }
+        });
+        return {{"ok", true}};
+    }
+    if (op == "failNextProviderCall") {
+        std::lock_guard lock(mutex_);
+        ++scenario_.failProviderCalls;
+        return {{"ok", true}};
+    }
+    if (op == "block") {
+        std::lock_guard lock(mutex_);
+        scenario_.blockBootstrap = cmd.value("on", true);
+        return {{"ok", true}};
+    }
+    if (op == "failBootstrap") {
+        std::lock_guard lock(mutex_);
+        scenario_.failBootstrap = cmd.value("on", true);
+        return {{"ok", true}};
+    }
+    if (op == "staleInstanceEvent") {
+        const std::string event = text("event");
+        if (event.empty()) return fail("event is missing");
+        json payload = cmd.value("payload", json::object());
+        if (payload.is_string()) payload = json::parse(payload.get<std::string>(), nullptr, false);
+        if (!payload.is_object()) return fail("payload must be an object");
+        Emit(event, payload);
+        return {{"ok", true}};
+    }
+    if (op == "dumpState") {
+        json state = StateForAutomation();
+        std::lock_guard lock(mutex_);
+        json txs = json::array();
+        for (const auto& [key, t] : transactions_) {
+            txs.push_back({{"transactionKey", Hashed(key)},
+                           {"productId", t.productId},
+                           {"clientPurchaseId", Hashed(t.clientPurchaseId)},
+                           {"user", Hashed(t.userId)},
+                           {"state", t.state}});
+        }
+        state["ok"] = true;
+        state["transactions"] = txs;
+        state["cloud"] = {{"version", cloudVersion_},
+                          {"cached", hasCloudText_},
+                          {"cachedHash", hasCloudText_ ? SdkDiagnostics::Hash8(cloudText_) : std::string()},
+                          {"firstSyncDone", firstSyncDone_}};
+        state["telemetry"] = {{"queued", telemetry_.size()}, {"sent", telemetrySent_}, {"dropped", telemetryDropped_}};
+        state["scenario"] = scenario_.ToJson();
+        return state;
+    }
+    return fail(op.empty() ? "op is missing" : "unknown op: " + op);
+}
+
+}  // namespace host

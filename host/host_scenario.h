@@ -1,0 +1,43 @@
+#pragma once
+// The behaviours tests and the automation channel choose for the desktop host: how purchases,
+// gift codes, the catalogue, the cloud and the bootstrap go. Defaults are the happy path.
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace host {
+
+struct HostScenario {
+    // Purchase scenarios: "success", "success_bonus", "cancel", "start_failed", "pending",
+    // "start_false", "start_throws", "verified_twice".
+    static bool KnownPurchaseScenario(const std::string& scenario);
+    enum class Recovery { Early, Late };
+    enum class CloudPolicy { Guarded, PreferCloud, PreferLocal };
+    enum class SignOut { Clears, FailsAndStays, FailsButClears };
+    enum class Restart { Exits, ReturnsFalse, Throws };
+
+    bool installUiFails = false;
+    bool paymentsOn = true;
+    bool blockBootstrap = false;
+    bool failBootstrap = false;
+    Recovery recovery = Recovery::Early;
+    std::string defaultPurchase = "success";
+    std::map<std::string, std::string> purchaseByProduct;
+    std::set<std::string> forgetFinishKeys;
+    double redeemDelaySeconds = 0;
+    // Answered instead of the backend's catalogue, as it is.
+    std::optional<std::string> catalogText;
+    CloudPolicy cloudPolicy = CloudPolicy::Guarded;
+    bool uploadOnStop = true;
+    int failProviderCalls = 0;
+    SignOut signOut = SignOut::Clears;
+    Restart restart = Restart::Exits;
+
+    std::string PurchaseFor(const std::string& productId) const;
+    nlohmann::json ToJson() const;
+};
+
+}  // namespace host

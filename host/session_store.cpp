@@ -1,0 +1,160 @@
+#include "host/session_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+
+#include "engine/core/log.h"
+#include "engine/core/secure_random.h"
+
+namespace host {
+
+using nlohmann::json;
+
+std::string SessionData::KeyFor(const std::string& user) const {
+    for (const auto& a : accounts)
+        if (a.userId == user) return a.accountKey;
+    return {};
+}
+
+void SessionData::Remember(const std::string& user, const std::string& key) {
+    for (auto& a : accounts) {
+        if (a.userId == user) {
+            a.accountKey = key;
+            return;
+        }
+    }
+    accounts.push_back({user, key});
+}
+
+std::vector<std::string> SessionData::KnownUsers() const {
+    std::vector<std::string> users;
+    for (const auto& a : accounts)
+        if (!a.accountKey.empty()) users.push_back(a.userId);
+    return users;
+}
+
+SessionStore::SessionStore(std::filesystem::path folder) : folder_(std::move(folder)), file_(folder_ / "session.json") {}
+
+namespace {
+
+bool ReadText(const json& doc, const char* key, std::string& out) {
+    const auto it = doc.find(key);
+    if (it == doc.end()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+bool Parse(const std::string& text, SessionData& out) {
+    const json doc = json::parse(text, nullptr, false);
+    if (!doc.is_object()) return false;
+    SessionData data;
+    if (!ReadText(doc, "termsVersion", data.termsVersion) || !ReadText(doc, "userId", data.userId) ||
+        !ReadText(doc, "accountKey", data.accountKey) || !ReadText(doc, "sessionToken", data.sessionToken))
+        return false;
+    if (const auto it = doc.find("accounts"); it != doc.end()) {
+        if (!it->is_array()) return false;
+        for (const auto& a : *it) {
+            if (!a.is_object()) return false;
+            KnownAccount account;
+            if (!ReadText(a, "userId", account.userId) || !ReadText(a, "accountKey", account.accountKey) ||
+                account.userId.empty())
+                return false;
+            data.accounts.push_back(std::move(account));
+        }
+    }
+    if (data.HasStoredSession() && data.KeyFor(data.userId).empty()) data.Remember(data.userId, data.accountKey);
+    out = std::move(data);
+    return true;
+}
+
+std::string Errno(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+SessionData SessionStore::Load() {
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) return {};
+    std::ifstream in(file_, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    SessionData data;
+    if (in.good() || in.eof()) {
+        if (Parse(buffer.str(), data)) return data;
+    }
+    const auto aside = folder_ / ("session.json.damaged-" + engine::SecureRandom::NewId128Hex().substr(0, 8));
+    std::filesystem::rename(file_, aside, ec);
+    engine::PlatformLog::Error("[host] the session file was damaged and was moved aside (" +
+                               aside.filename().string() + "); the player signs in again");
+    return {};
+}
+
+bool SessionStore::Save(const SessionData& data) {
+    json accounts = json::array();
+    for (const auto& a : data.accounts) accounts.push_back({{"userId", a.userId}, {"accountKey", a.accountKey}});
+    const std::string text = json{{"termsVersion", data.termsVersion},
+                                  {"userId", data.userId},
+                                  {"accountKey", data.accountKey},
+                                  {"sessionToken", data.sessionToken},
+                                  {"accounts", accounts}}
+                                 .dump(2);
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    if (ec) {
+        engine::PlatformLog::Error("[host] session folder cannot be made: " + ec.message());
+        return false;
+    }
+    const auto temp = folder_ / "session.json.tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        engine::PlatformLog::Error("[host] session not saved: " + Errno("open"));
+        return false;
+    }
+    ::fchmod(fd, 0600);  // an older temp file may have had other bits
+    size_t written = 0;
+    bool ok = true;
+    std::string why;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            why = Errno("write");
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        why = Errno("fsync");
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = Errno("close");
+    }
+    if (ok && ::rename(temp.c_str(), file_.c_str()) != 0) {
+        ok = false;
+        why = Errno("rename");
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        engine::PlatformLog::Error("[host] session not saved: " + why);
+        return false;
+    }
+    if (const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+}  // namespace host
