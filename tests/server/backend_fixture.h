@@ -1,0 +1,120 @@
+#pragma once
+// A backend on a loopback port over a temporary SQLite file, with a clock the test moves, and a
+// client that signs its requests the way the desktop host does and trusts only the generated
+// certificate.
+#include <httplib.h>
+
+#include <atomic>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "server/backend_api.h"
+#include "server/backend_seed.h"
+#include "server/backend_server.h"
+#include "server/request_signing.h"
+#include "server/self_signed_certificate.h"
+#include "server/sqlite_storage.h"
+#include "support/temp_dir.h"
+
+namespace server_test {
+
+inline constexpr const char* kAppId = "mergeshire-test";
+inline constexpr const char* kAppSecret = "test-credential";
+
+struct Answer {
+    int status = 0;  // 0: no HTTP answer at all
+    nlohmann::json body;
+
+    std::string Code() const { return body.is_object() ? body.value("errorCode", std::string()) : std::string(); }
+};
+
+// How a request deviates from a correctly signed one.
+struct Signing {
+    std::string appId = kAppId;
+    std::string secret = kAppSecret;
+    int64_t clockOffset = 0;  // added to the backend's clock for the timestamp
+    std::string nonce;        // empty: a fresh one
+    bool tamper = false;      // flip the signature's last digit
+    bool unsigned_ = false;   // send no signing headers at all
+};
+
+class BackendFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        files_ = server::SelfSignedCertificate::EnsureIn(dir_.Path());
+        storage_ = std::make_shared<server::SqliteStorage>(dir_ / "backend.sqlite");
+        server::BackendSeed::EnsureDefaults(*storage_, now_);
+        server::BackendServerConfig config;
+        config.signingKeys[kAppId] = server::DeriveSigningKey(kAppSecret);
+        config.certPath = files_.certPath;
+        config.keyPath = files_.keyPath;
+        config.clock = [this] { return now_.load(); };
+        server_ = std::make_unique<server::BackendServer>(storage_, config);
+        std::string error;
+        ASSERT_TRUE(server_->Start("127.0.0.1", 0, error)) << error;
+        client_ = NewClient();
+    }
+    void TearDown() override {
+        client_.reset();
+        if (server_) server_->Stop();
+    }
+
+    std::unique_ptr<httplib::SSLClient> NewClient() const {
+        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", server_->Port());
+        c->set_ca_cert_path(files_.certPath.c_str());
+        c->enable_server_certificate_verification(true);
+        c->set_read_timeout(30, 0);
+        c->set_write_timeout(30, 0);
+        return c;
+    }
+
+    Answer Send(const std::string& method, const std::string& path, const std::string& body = "",
+                const std::string& token = "", const Signing& s = {}) {
+        httplib::Headers headers;
+        if (!s.unsigned_) {
+            const std::string nonce = s.nonce.empty() ? server::NewNonce() : s.nonce;
+            auto sig = server::SignRequest(s.appId, server::DeriveSigningKey(s.secret), method, path, body,
+                                           now_.load() + s.clockOffset, nonce);
+            if (s.tamper) sig.signature.back() = sig.signature.back() == '0' ? '1' : '0';
+            headers.emplace(server::AppIdHeader, sig.appId);
+            headers.emplace(server::TimestampHeader, sig.timestamp);
+            headers.emplace(server::NonceHeader, sig.nonce);
+            headers.emplace(server::SignatureHeader, sig.signature);
+        }
+        if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+        httplib::Result r = method == "GET"      ? client_->Get(path.c_str(), headers)
+                            : method == "DELETE" ? client_->Delete(path.c_str(), headers)
+                            : method == "PUT"    ? client_->Put(path.c_str(), headers, body, "application/json")
+                                                 : client_->Post(path.c_str(), headers, body, "application/json");
+        Answer a;
+        if (!r) return a;
+        a.status = r->status;
+        a.body = nlohmann::json::parse(r->body, nullptr, false);
+        return a;
+    }
+    Answer SendJson(const std::string& method, const std::string& path, const nlohmann::json& body,
+                const std::string& token = "", const Signing& s = {}) {
+        return Send(method, path, body.dump(), token, s);
+    }
+
+    struct Player {
+        std::string userId, accountKey, token;
+    };
+    Player NewPlayer() {
+        Answer a = SendJson("POST", server::api::Route::Accounts, nlohmann::json{{"termsVersion", server::BackendSeed::TermsVersion}});
+        EXPECT_EQ(a.status, 200) << a.body.dump();
+        return {a.body.value("userId", ""), a.body.value("accountKey", ""), a.body.value("sessionToken", "")};
+    }
+
+    test_support::TempDir dir_{"mergeshire-server"};
+    server::CertificateFiles files_;
+    std::atomic<int64_t> now_{1'800'000'000};
+    std::shared_ptr<server::SqliteStorage> storage_;
+    std::unique_ptr<server::BackendServer> server_;
+    std::unique_ptr<httplib::SSLClient> client_;
+};
+
+}  // namespace server_test
