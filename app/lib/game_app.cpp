@@ -1,4 +1,5 @@
 #include "app/lib/game_app.h"
+#include "app/lib/desktop_host_setup.h"
 
 #include <CLI/CLI.hpp>
 #include <signal.h>
@@ -70,6 +71,7 @@ int Main(int argc, char** argv) {
     std::optional<std::string> probeUrl;
     std::optional<double> quitAfter;
     std::string dataDir, assetsDir, windowSize;
+    DesktopHostFlags hostFlags;
     cli.add_flag("--headless", headless, "Run without a window at a fixed time step");
     cli.add_flag("--automation", automation, "Read JSON commands from standard input, one per line");
     cli.add_option("--fixed-step", fixedStep, "Seconds per frame in headless mode (default 1/60)")
@@ -82,6 +84,10 @@ int Main(int argc, char** argv) {
     cli.add_option("--probe-url", probeUrl, "Connection probe endpoint (empty: no remote backend)");
     cli.add_option("--window-size", windowSize, "Window or headless frame size, WIDTHxHEIGHT");
     cli.add_option("--quit-after", quitAfter, "Quit after this many seconds of running (headless without automation)");
+    cli.add_option("--backend-url", hostFlags.backendUrl,
+                   "A standalone game backend, https://HOST:PORT (default: one runs inside the game)");
+    cli.add_option("--backend-ca", hostFlags.backendCaFile, "CA file the standalone backend's certificate is checked with")
+        ->check(CLI::ExistingFile);
     cli.add_flag("--dev-log", devLog, "Write the development log to standard error and dev.log");
     CLI11_PARSE(cli, argc, argv);
 
@@ -128,6 +134,7 @@ int Main(int argc, char** argv) {
     if (probeUrl) settings.probeUrl = *probeUrl;
 
     game::RegisterGame();
+    InstallDesktopHost(hostFlags);
 
     // Every packaged file is read once before the start: a damaged one stops the game on the
     // loading screen, naming the file and the field, instead of leaving a subsystem out.
@@ -160,6 +167,7 @@ int Main(int argc, char** argv) {
     } else {
         application.Run();
     }
+    ShutDownDesktopHost();
     engine::ShutdownRuntime();
     engine::Prefs::Close();
     engine::PlatformLog::Info("Mergeshire stopped");

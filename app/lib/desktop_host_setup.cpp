@@ -1,0 +1,97 @@
+#include "app/lib/desktop_host_setup.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/core/paths.h"
+#include "game/boot/system_message.h"
+#include "game/core/main_thread_queue.h"
+#include "game/sdk/pellum_sdk_vantor.h"
+#include "game/sdk/sdk_automation.h"
+#include "game/sdk/sdk_services.h"
+#include "host/desktop_host.h"
+#include "host/host_screens.h"
+
+namespace app {
+
+namespace {
+
+// Main thread only: the host object the factory made last, and its screens.
+std::weak_ptr<host::DesktopHost> g_host;
+host::HostScreens* g_screens = nullptr;
+std::vector<std::string> g_shownUsers;
+
+host::ScreenPrompt ToScreen(const host::HostPrompt& prompt) {
+    host::ScreenPrompt screen;
+    screen.termsVersion = prompt.termsVersion;
+    screen.accounts = prompt.knownUsers;
+    switch (prompt.kind) {
+        case host::HostPrompt::Kind::Terms: screen.kind = host::ScreenPrompt::Kind::Terms; break;
+        case host::HostPrompt::Kind::SignIn: screen.kind = host::ScreenPrompt::Kind::SignIn; break;
+        case host::HostPrompt::Kind::None: screen.kind = host::ScreenPrompt::Kind::None; break;
+    }
+    return screen;
+}
+
+void ShowPrompt(const host::HostPrompt& prompt) {
+    if (!g_screens) {
+        if (prompt.kind == host::HostPrompt::Kind::None) return;
+        g_screens = host::HostScreens::Create();
+        g_screens->onAcceptTerms = [] {
+            if (auto h = g_host.lock()) h->AcceptTerms();
+        };
+        g_screens->onContinue = [](size_t account) {
+            if (auto h = g_host.lock(); h && account < g_shownUsers.size()) h->ContinueAs(g_shownUsers[account]);
+        };
+        g_screens->onNewPlayer = [] {
+            if (auto h = g_host.lock()) h->NewPlayer();
+        };
+    }
+    g_shownUsers = prompt.knownUsers;
+    g_screens->Show(ToScreen(prompt));
+}
+
+}  // namespace
+
+void InstallDesktopHost(const DesktopHostFlags& flags) {
+    game::SdkServices::TipDisplay = [](const std::string& message, float seconds) {
+        game::SystemMessage::ShowMessage(message, seconds);
+    };
+    game::PellumSdkVantor::SetHostFactory([flags]() -> std::shared_ptr<game::PellumSdkVantorBridge> {
+        host::HostOptions options;
+        options.dataDir = engine::Paths::DataFolder();
+        options.backendUrl = flags.backendUrl;
+        options.backendCaFile = flags.backendCaFile;
+        // The prompt comes from a host thread; the screens are drawn on the main thread.
+        options.onPromptChanged = [](const host::HostPrompt& prompt) {
+            game::MainThread().Post([prompt] { ShowPrompt(prompt); });
+        };
+        auto made = std::make_shared<host::DesktopHost>(std::move(options));
+        g_host = made;
+        return made;
+    });
+    game::SdkAutomation::HostCommand = [](const nlohmann::json& command) -> nlohmann::json {
+        auto h = g_host.lock();
+        if (!h) return {{"ok", false}, {"error", "the host has not been started (op \"start\")"}};
+        return h->RunCommand(command);
+    };
+    game::SdkAutomation::HostState = []() -> nlohmann::json {
+        nlohmann::json state = nullptr;
+        if (auto h = g_host.lock()) state = h->StateForAutomation();
+        if (state.is_object() && g_screens) state["screen"] = host::HostPrompt::KindName(
+            g_screens->Shown() == host::ScreenPrompt::Kind::Terms    ? host::HostPrompt::Kind::Terms
+            : g_screens->Shown() == host::ScreenPrompt::Kind::SignIn ? host::HostPrompt::Kind::SignIn
+                                                                     : host::HostPrompt::Kind::None);
+        return state;
+    };
+}
+
+void ShutDownDesktopHost() {
+    if (game::PellumSdkVantor::HasHost()) game::PellumSdkVantor::ResetForColdStart();
+    game::SdkAutomation::HostCommand = nullptr;
+    game::SdkAutomation::HostState = nullptr;
+    g_screens = nullptr;
+}
+
+}  // namespace app
