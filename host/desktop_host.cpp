@@ -126,7 +126,7 @@ void DesktopHost::SetPrompt(HostPrompt prompt) {
     std::function<void(const HostPrompt&)> observer;
     {
         std::lock_guard lock(mutex_);
-        if (destroyed_) return;
+        if (destroyed_ || prompt_ == prompt) return;
         prompt_ = prompt;
         observer = promptObserver_;
     }

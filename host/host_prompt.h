@@ -16,6 +16,8 @@ struct HostPrompt {
     // Why the last choice did not sign in ("" when none), as an errorCode of the backend.
     std::string lastError;
 
+    bool operator==(const HostPrompt&) const = default;
+
     static const char* KindName(Kind kind) {
         switch (kind) {
             case Kind::Terms: return "Terms";

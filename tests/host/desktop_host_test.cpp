@@ -1,0 +1,653 @@
+#include "host/desktop_host.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+#include <set>
+
+#include "game/sdk/sdk_diagnostics.h"
+#include "host/fake_backend.h"
+#include "host/host_recorders.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace host_test {
+namespace {
+
+using host::DesktopHost;
+using host::HostOptions;
+using host::HostPrompt;
+using host::HostScenario;
+using nlohmann::json;
+
+json ReadJson(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return json::parse(in, nullptr, false);
+}
+
+class DesktopHostTest : public ::testing::Test {
+protected:
+    void Make(HostScenario scenario = {}) {
+        listener = std::make_shared<RecordingListener>();
+        {
+            std::lock_guard lock(exitMutex);
+            prompts.clear();
+        }
+        HostOptions options;
+        options.dataDir = dir.Path();
+        options.backend = backend;
+        options.clock = clock;
+        options.scenario = std::move(scenario);
+        options.exitProcess = [this](int code) {
+            std::lock_guard lock(exitMutex);
+            exitCodes.push_back(code);
+            exited.notify_all();
+        };
+        options.onPromptChanged = [this](const HostPrompt& prompt) {
+            std::lock_guard lock(exitMutex);
+            prompts.push_back(HostPrompt::KindName(prompt.kind));
+        };
+        host = std::make_unique<DesktopHost>(std::move(options));
+        host->attachVantor(listener);
+        if (withProvider) host->setSnapshotProvider(provider);
+        host->initialize(nullptr, ValidConfig());
+    }
+
+    // A new device: terms, then a new player, up to ready.
+    void BootNewPlayer() {
+        host->bootstrap();
+        listener->WaitFor("TermsRequired");
+        host->AcceptTerms();
+        listener->WaitForTrace("stage:waiting_interactive_login");
+        host->NewPlayer();
+        listener->WaitForTrace("stage:ready");
+    }
+
+    void Restart() {
+        host->onHostDestroy();
+        Make();
+    }
+
+    // Moves the host's clock and lets its timed work look at it.
+    void Advance(double seconds) {
+        clock->Advance(seconds);
+        host->WakeTimers();
+    }
+
+    int WaitForExit() {
+        std::unique_lock lock(exitMutex);
+        if (!exited.wait_for(lock, kWait, [&] { return !exitCodes.empty(); })) throw std::runtime_error("no exit");
+        return exitCodes.front();
+    }
+
+    std::vector<std::string> Prompts() {
+        std::lock_guard lock(exitMutex);
+        return prompts;
+    }
+
+    test_support::TempDir dir{"host-test"};
+    std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    std::shared_ptr<RecordingListener> listener;
+    std::shared_ptr<RecordingProvider> provider = std::make_shared<RecordingProvider>();
+    bool withProvider = true;
+    std::unique_ptr<DesktopHost> host;
+    std::mutex exitMutex;
+    std::condition_variable exited;
+    std::vector<int> exitCodes;
+    std::vector<std::string> prompts;
+};
+
+TEST_F(DesktopHostTest, NewDeviceGoesThroughTermsAndNewPlayerToReadyInOrder) {
+    Make();
+    BootNewPlayer();
+    listener->WaitForTrace("cloud:IDLE");
+    const std::vector<std::string> expected{"OnInitResult",
+                                            "stage:config_validating",
+                                            "stage:legal_fetching",
+                                            "TermsRequired",
+                                            "stage:waiting_terms_acceptance",
+                                            "stage:terms_gate",
+                                            "stage:authenticating",
+                                            "stage:waiting_interactive_login",
+                                            "LoginStateChanged",
+                                            "stage:billing_initializing",
+                                            "stage:order_recovering",
+                                            "RecoveryStateChanged",
+                                            "RecoveryStateChanged",
+                                            "cloud:LOADING",
+                                            "stage:cloud_syncing",
+                                            "cloud:IDLE",
+                                            "BootstrapReady",
+                                            "stage:ready"};
+    EXPECT_EQ(listener->Trace(), expected);
+
+    const auto events = listener->Events();
+    EXPECT_EQ(events[0].payload, (json{{"ok", true}, {"errorCode", ""}}));
+    EXPECT_EQ(events[3].payload.value("version", ""), "terms-1");
+    const std::string user = host->getUserId().value_or("");
+    EXPECT_EQ(user, "u-0001");
+    EXPECT_TRUE(host->isSignedIn());
+    EXPECT_TRUE(host->canUsePayments());
+    EXPECT_EQ(listener->WaitFor("LoginStateChanged"), (json{{"signedIn", true}, {"userId", user}}));
+    EXPECT_EQ(listener->WaitFor("BootstrapReady").value("userId", ""), user);
+    EXPECT_EQ(Prompts(), (std::vector<std::string>{"Terms", "None", "SignIn", "None"}));
+
+    // Every event came from one host thread, never the caller's.
+    std::set<std::thread::id> threads;
+    for (const auto& e : events) threads.insert(e.thread);
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+
+    const auto file = dir / "host/session.json";
+    const json session = ReadJson(file);
+    EXPECT_EQ(session.value("termsVersion", ""), "terms-1");
+    EXPECT_EQ(session.value("userId", ""), user);
+    EXPECT_FALSE(session.value("accountKey", "").empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(DesktopHostTest, ReturningDeviceSignsInSilentlyAsTheSameUser) {
+    Make();
+    BootNewPlayer();
+    Restart();
+    host->bootstrap();
+    listener->WaitForTrace("stage:ready");
+    const std::vector<std::string> expected{"OnInitResult",          "stage:config_validating",
+                                            "stage:legal_fetching",  "stage:terms_gate",
+                                            "stage:authenticating",  "stage:silent_signing_in",
+                                            "LoginStateChanged",     "stage:billing_initializing",
+                                            "stage:order_recovering", "RecoveryStateChanged",
+                                            "RecoveryStateChanged",  "cloud:LOADING",
+                                            "stage:cloud_syncing",   "cloud:IDLE",
+                                            "BootstrapReady",        "stage:ready"};
+    EXPECT_EQ(listener->Trace(), expected);
+    EXPECT_EQ(host->getUserId(), "u-0001");
+    EXPECT_TRUE(Prompts().empty());
+}
+
+TEST_F(DesktopHostTest, NewTermsVersionAsksAgainBeforeTheSilentSignIn) {
+    Make();
+    BootNewPlayer();
+    backend->termsVersion = "terms-2";
+    Restart();
+    host->bootstrap();
+    EXPECT_EQ(listener->WaitFor("TermsRequired").value("version", ""), "terms-2");
+    EXPECT_EQ(host->Prompt().kind, HostPrompt::Kind::Terms);
+    host->AcceptTerms();
+    listener->WaitForTrace("stage:ready");
+    EXPECT_EQ(listener->Count("BootstrapReady"), 1);
+    EXPECT_EQ(ReadJson(dir / "host/session.json").value("termsVersion", ""), "terms-2");
+}
+
+TEST_F(DesktopHostTest, WithoutAProviderTheFirstSyncIsSkippedWithoutLoading) {
+    withProvider = false;
+    Make();
+    BootNewPlayer();
+    const auto trace = listener->Trace();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "cloud:LOADING"), 0);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "stage:cloud_syncing"), 0);
+    EXPECT_EQ(listener->WaitFor("BootstrapReady").value("userId", ""), "u-0001");
+}
+
+TEST_F(DesktopHostTest, BadConfigurationFailsInitAndBootstrap) {
+    test_support::LogCapture logs;
+    listener = std::make_shared<RecordingListener>();
+    HostOptions options;
+    options.dataDir = dir.Path();
+    options.backend = backend;
+    options.clock = clock;
+    host = std::make_unique<DesktopHost>(std::move(options));
+    host->attachVantor(listener);
+    host->initialize(nullptr, R"({"googleWebClientId":"x","directGameCenter":{"baseUrl":"http://a",
+        "appId":"a","appSecret":"very-secret-value"}})");
+    EXPECT_EQ(listener->WaitFor("OnInitResult"), (json{{"ok", false}, {"errorCode", "CONFIG_INVALID"}}));
+    host->bootstrap();
+    listener->WaitForTrace("stage:failed");
+    for (const auto& line : logs.Lines()) EXPECT_EQ(line.text.find("very-secret-value"), std::string::npos);
+}
+
+// A listener stuck in its callback, until released.
+class StuckListener final : public game::VantorEventListener {
+public:
+    void onVantorEvent(const std::string&, const std::string&) override {
+        std::unique_lock lock(mutex);
+        ++calls;
+        changed.notify_all();
+        changed.wait_for(lock, kWait, [&] { return released; });
+    }
+    void Release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    void WaitInside() {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, kWait, [&] { return calls > 0; });
+    }
+    int Calls() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int calls = 0;
+};
+
+TEST_F(DesktopHostTest, GameCallsReturnWhileTheListenerIsStuck) {
+    Make();
+    BootNewPlayer();
+    auto stuck = std::make_shared<StuckListener>();
+    host->attachVantor(stuck);
+    host->markCloudDirty("test");  // DIRTY: the listener sticks in it
+    stuck->WaitInside();
+    auto calls = std::async(std::launch::async, [&] {
+        auto catalog = std::make_shared<RecordingCatalog>();
+        host->saveCloudNow("now");
+        host->redeemCode("OK50");
+        host->trackEvent("e", "{}");
+        host->flushTelemetry();
+        host->requestStoreCatalog("r1", catalog);
+        host->startConsumablePurchase("gems_100", std::string(32, 'a'));
+        host->finishPurchase("tx-unknown", true);
+        host->checkpointCloudLocal();
+        (void)host->getCachedRemoteSnapshot();
+        (void)host->getUserId();
+        (void)host->canUsePayments();
+        host->onHostPause();
+        host->onHostResume();
+        host->onHostStop();
+        host->bootstrap();
+        return host->signOut();
+    });
+    ASSERT_EQ(calls.wait_for(kWait), std::future_status::ready);
+    EXPECT_TRUE(calls.get());
+    stuck->Release();
+}
+
+TEST_F(DesktopHostTest, DestroyJoinsAndNothingCallsBackAfterIt) {
+    Make();
+    BootNewPlayer();
+    auto stuck = std::make_shared<StuckListener>();
+    host->attachVantor(stuck);
+    host->saveCloudNow("test");
+    stuck->WaitInside();
+    auto catalog = std::make_shared<RecordingCatalog>();
+    auto destroyed = std::async(std::launch::async, [&] { host->onHostDestroy(); });
+    // Destroy waits for the callback in progress, and for nothing else.
+    EXPECT_EQ(destroyed.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    stuck->Release();
+    ASSERT_EQ(destroyed.wait_for(kWait), std::future_status::ready);
+    const int calls = stuck->Calls();
+    const int providerCalls = static_cast<int>(provider->Calls().size());
+
+    host->markCloudDirty("late");
+    host->saveCloudNow("late");
+    host->redeemCode("OK50");
+    host->requestStoreCatalog("late", catalog);
+    host->bootstrap();
+    Advance(30);
+    host.reset();  // joined already: the destructor finds nothing left
+    EXPECT_EQ(stuck->Calls(), calls);
+    EXPECT_EQ(static_cast<int>(provider->Calls().size()), providerCalls);
+    EXPECT_EQ(catalog->Answers(), 0u);
+}
+
+TEST_F(DesktopHostTest, CloudUploadIsDebouncedAndStoresTheLocalText) {
+    Make();
+    BootNewPlayer();
+    listener->WaitForTrace("cloud:IDLE");
+    const int builds = provider->Count("build");
+    provider->SetLocal(R"({"level":2})");
+    host->markCloudDirty("merge");
+    host->markCloudDirty("merge");
+    listener->WaitForTrace("cloud:DIRTY", 2);
+    EXPECT_EQ(provider->Count("build"), builds);  // waits out the debounce on the host's clock
+    Advance(1.0);
+    listener->WaitForTrace("cloud:IDLE", 2);
+    EXPECT_EQ(provider->Count("build"), builds + 1);
+    EXPECT_EQ(backend->SnapshotOf("u-0001").text, R"({"level":2})");
+    EXPECT_EQ(backend->SnapshotOf("u-0001").version, 1);
+    EXPECT_EQ(host->getCachedRemoteSnapshot(), R"({"level":2})");
+
+    // The provider is asked on one host thread only.
+    const auto threads = provider->Threads();
+    EXPECT_EQ(std::set<std::thread::id>(threads.begin(), threads.end()).size(), 1u);
+    EXPECT_NE(threads.front(), std::this_thread::get_id());
+}
+
+TEST_F(DesktopHostTest, CachedRemoteSnapshotIsEmptyObjectWithoutACopy) {
+    Make();
+    EXPECT_EQ(host->getCachedRemoteSnapshot(), "{}");
+}
+
+TEST_F(DesktopHostTest, FirstSyncBringsTheCloudCopyToAnEmptyLocalSaveBeforeReady) {
+    backend->StoreSnapshot("u-0001", R"({"level":9})");  // the account exists only after NewPlayer
+    Make();
+    host->bootstrap();
+    listener->WaitFor("TermsRequired");
+    host->AcceptTerms();
+    listener->WaitForTrace("stage:waiting_interactive_login");
+    host->NewPlayer();
+    listener->WaitForTrace("stage:ready");
+    listener->WaitForTrace("cloud:IDLE");
+    const auto trace = listener->Trace();
+    const auto merging = std::find(trace.begin(), trace.end(), "cloud:MERGING");
+    const auto ready = std::find(trace.begin(), trace.end(), "BootstrapReady");
+    ASSERT_NE(merging, trace.end());
+    EXPECT_LT(merging, ready);
+    EXPECT_EQ(provider->Count("apply"), 1);
+    EXPECT_EQ(provider->Local(), R"({"level":9})");
+}
+
+struct ConflictCase {
+    const char* name;
+    bool gameAccepts;
+    const char* localAfter;
+    const char* cloudAfter;
+    int64_t cloudVersionAfter;
+};
+
+class CloudConflictTest : public DesktopHostTest, public ::testing::WithParamInterface<ConflictCase> {};
+
+TEST_P(CloudConflictTest, ConflictFetchesTheCopyAndLetsTheGameDecide) {
+    const auto& c = GetParam();
+    Make();
+    provider->SetLocal(R"({"level":1})");
+    BootNewPlayer();
+    listener->WaitForTrace("cloud:IDLE");
+    ASSERT_EQ(backend->SnapshotOf("u-0001").version, 1);
+    backend->StoreSnapshot("u-0001", R"({"level":5,"other":"device"})");  // v2
+    provider->SetLocal(R"({"level":2})");
+    provider->SetTryApplyAnswer(c.gameAccepts);
+    host->saveCloudNow("test");
+    listener->WaitForTrace("cloud:IDLE", 2);
+    EXPECT_EQ(provider->Count("tryApply"), 1);
+    EXPECT_EQ(provider->LastExpected(), R"({"level":2})");
+    EXPECT_EQ(provider->Local(), c.localAfter);
+    EXPECT_EQ(backend->SnapshotOf("u-0001").text, c.cloudAfter);
+    EXPECT_EQ(backend->SnapshotOf("u-0001").version, c.cloudVersionAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CloudConflictTest,
+                         ::testing::Values(ConflictCase{"applied", true, R"({"level":5,"other":"device"})",
+                                                        R"({"level":5,"other":"device"})", 2},
+                                           // Refused: never applied, and the cloud gets what the game kept.
+                                           ConflictCase{"refused", false, R"({"level":2})", R"({"level":2})", 3}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(DesktopHostTest, ProviderFailureReportsErrorAndRetriesWithBackoff) {
+    Make();
+    BootNewPlayer();
+    listener->WaitForTrace("cloud:IDLE");
+    provider->SetLocal(R"({"level":3})");
+    provider->SetThrows(2);
+    host->saveCloudNow("test");
+    listener->WaitForTrace("cloud:ERROR");
+    const auto error = listener->Events();
+    EXPECT_EQ(std::find_if(error.rbegin(), error.rend(), [](const auto& e) {
+                  return e.event == "CloudSyncStateChanged";
+              })->payload.value("errorCode", ""),
+              "SNAPSHOT_PROVIDER_FAILED");
+    Advance(2.0);
+    listener->WaitForTrace("cloud:ERROR", 2);
+    Advance(4.0);
+    listener->WaitForTrace("cloud:IDLE", 2);
+    EXPECT_EQ(backend->SnapshotOf("u-0001").text, R"({"level":3})");
+    // The knob fails the next call the same way.
+    EXPECT_EQ(host->RunCommand({{"cmd", "host"}, {"op", "failNextProviderCall"}}).value("ok", false), true);
+    provider->SetLocal(R"({"level":4})");
+    host->saveCloudNow("test");
+    listener->WaitForTrace("cloud:ERROR", 3);
+    Advance(2.0);
+    listener->WaitForTrace("cloud:IDLE", 3);
+    EXPECT_EQ(backend->SnapshotOf("u-0001").text, R"({"level":4})");
+}
+
+TEST_F(DesktopHostTest, SignOutClearsAtOnceAndKeepsTheKeyForContinueAs) {
+    Make();
+    BootNewPlayer();
+    ASSERT_TRUE(host->signOut());
+    EXPECT_FALSE(host->isSignedIn());
+    EXPECT_EQ(host->getUserId(), "");
+    EXPECT_FALSE(host->canUsePayments());
+    EXPECT_EQ(listener->WaitFor("LoginStateChanged", 2), (json{{"signedIn", false}, {"userId", ""}}));
+
+    Restart();
+    host->bootstrap();
+    listener->WaitForTrace("stage:waiting_interactive_login");
+    EXPECT_EQ(host->Prompt().knownUsers, (std::vector<std::string>{"u-0001"}));
+    EXPECT_EQ(host->StateForAutomation()["prompt"], "SignIn");
+    EXPECT_EQ(host->RunCommand({{"op", "login"}, {"user", "u-0001"}}).value("ok", false), true);
+    listener->WaitForTrace("stage:ready");
+    EXPECT_EQ(host->getUserId(), "u-0001");
+}
+
+TEST_F(DesktopHostTest, SignOutKnobs) {
+    HostScenario stays;
+    stays.signOut = HostScenario::SignOut::FailsAndStays;
+    Make(stays);
+    BootNewPlayer();
+    EXPECT_FALSE(host->signOut());
+    EXPECT_TRUE(host->isSignedIn());
+
+    auto scenario = host->Scenario();
+    scenario.signOut = HostScenario::SignOut::FailsButClears;
+    host->SetScenario(scenario);
+    EXPECT_FALSE(host->signOut());
+    EXPECT_FALSE(host->isSignedIn());
+}
+
+TEST_F(DesktopHostTest, SignOutAndRestartWritesTheSessionThenExitsWith75) {
+    Make();
+    BootNewPlayer();
+    ASSERT_TRUE(host->signOutAndRestart());
+    EXPECT_EQ(WaitForExit(), DesktopHost::RestartExitCode);
+    const json session = ReadJson(dir / "host/session.json");
+    EXPECT_EQ(session.value("userId", "x"), "");
+    EXPECT_EQ(session.value("sessionToken", "x"), "");
+    EXPECT_EQ(session["accounts"].size(), 1u);
+
+    auto scenario = host->Scenario();
+    scenario.restart = HostScenario::Restart::Throws;
+    host->SetScenario(scenario);
+    EXPECT_THROW(host->restartApplication(), std::runtime_error);
+    scenario.restart = HostScenario::Restart::ReturnsFalse;
+    host->SetScenario(scenario);
+    EXPECT_FALSE(host->signOutAndRestart());
+}
+
+TEST_F(DesktopHostTest, CatalogueAnswersInTheEnvelopeFromAHostThread) {
+    auto early = std::make_shared<RecordingCatalog>();
+    listener = std::make_shared<RecordingListener>();
+    {
+        HostOptions options;
+        options.dataDir = dir.Path();
+        options.backend = backend;
+        options.clock = clock;
+        DesktopHost uninitialised(std::move(options));
+        uninitialised.requestStoreCatalog("r0", early);
+        EXPECT_EQ(json::parse(early->WaitForAnswer().second).value("error_code", ""), "SDK_NOT_READY");
+    }
+    Make();
+    auto catalog = std::make_shared<RecordingCatalog>();
+    host->requestStoreCatalog("r1", catalog);
+    const auto [id, text] = catalog->WaitForAnswer();
+    EXPECT_EQ(id, "r1");
+    const json answer = json::parse(text);
+    EXPECT_EQ(answer.value("httpStatus", 0), 200);
+    EXPECT_EQ(answer.value("code", -1), 0);
+    EXPECT_EQ(answer.value("error_code", "x"), "");
+    EXPECT_EQ(answer["data"].value("revision", 0), 3);
+    EXPECT_EQ(answer["data"]["iap"][0].value("productId", ""), "gems_100");
+
+    backend->FailNext("/v1/catalog", 500, "INTERNAL");
+    auto failed = std::make_shared<RecordingCatalog>();
+    host->requestStoreCatalog("r2", failed);
+    const json error = json::parse(failed->WaitForAnswer().second);
+    EXPECT_EQ(error.value("httpStatus", 0), 500);
+    EXPECT_EQ(error.value("error_code", ""), "INTERNAL");
+}
+
+TEST_F(DesktopHostTest, PurchaseSuccessSequenceFinishAndRedeliveryOfUnfinished) {
+    Make();
+    BootNewPlayer();
+    listener->Clear();
+    const std::string id1(32, 'a'), id2(32, 'b');
+    ASSERT_TRUE(host->startConsumablePurchase("gems_100", id1));
+    const json verified = listener->WaitFor("PurchaseVerified");
+    EXPECT_EQ(listener->Trace(), (std::vector<std::string>{"PaymentUiStateChanged", "PurchaseStarted",
+                                                           "PaymentUiStateChanged", "PurchaseVerified"}));
+    EXPECT_EQ(listener->Events()[0].payload, (json{{"visible", true}}));
+    EXPECT_EQ(verified.value("authorityMode", ""), "DIRECT_GAMECENTER");
+    EXPECT_EQ(verified.value("clientPurchaseId", ""), id1);
+    EXPECT_EQ(verified.value("productId", ""), "gems_100");
+    EXPECT_TRUE(verified["rewardJson"].is_string());
+    const std::string key = verified.value("transactionKey", "");
+    host->finishPurchase(key, true);
+    EXPECT_EQ(listener->WaitFor("PurchaseFinished"), (json{{"transactionKey", key}, {"handled", true}}));
+
+    ASSERT_TRUE(host->startConsumablePurchase("gems_100", id2));  // left unfinished
+    const std::string unfinished = listener->WaitFor("PurchaseVerified", 2).value("transactionKey", "");
+
+    Restart();
+    host->bootstrap();
+    listener->WaitForTrace("stage:ready");
+    ASSERT_EQ(listener->Count("PurchaseVerified"), 1);
+    EXPECT_EQ(listener->WaitFor("PurchaseVerified").value("transactionKey", ""), unfinished);
+    const auto trace = listener->Trace();
+    EXPECT_LT(std::find(trace.begin(), trace.end(), "PurchaseVerified"),
+              std::find(trace.begin(), trace.end(), "BootstrapReady"));  // early recovery
+}
+
+TEST_F(DesktopHostTest, PurchaseStartIsRefusedForBadIdsAndUnknownProducts) {
+    Make();
+    BootNewPlayer();
+    ASSERT_TRUE(host->startConsumablePurchase("gems_100", std::string(32, 'c')));
+    struct Case {
+        const char* product;
+        std::string id;
+    };
+    for (const auto& c : {Case{"gems_100", std::string(31, 'a')}, Case{"gems_100", std::string(32, 'g')},
+                          Case{"gems_100", std::string(32, 'c')}, Case{"no_such", std::string(32, 'd')}}) {
+        EXPECT_FALSE(host->startConsumablePurchase(c.product, c.id)) << c.product << " " << c.id;
+    }
+    HostScenario scenario = host->Scenario();
+    scenario.defaultPurchase = "start_throws";
+    host->SetScenario(scenario);
+    EXPECT_THROW(host->startConsumablePurchase("gems_100", std::string(32, 'e')), std::runtime_error);
+}
+
+TEST_F(DesktopHostTest, PurchaseCancelAndPendingThenCompleted) {
+    Make();
+    BootNewPlayer();
+    ASSERT_TRUE(host->RunCommand({{"op", "setPurchaseScenario"}, {"product", "gems_100"}, {"scenario", "cancel"}})
+                    .value("ok", false));
+    ASSERT_TRUE(host->startConsumablePurchase("gems_100", std::string(32, '1')));
+    EXPECT_EQ(listener->WaitFor("PurchaseCanceled").value("clientPurchaseId", ""), std::string(32, '1'));
+
+    host->RunCommand({{"op", "setPurchaseScenario"}, {"product", "gems_100"}, {"scenario", "pending"}});
+    ASSERT_TRUE(host->startConsumablePurchase("gems_100", std::string(32, '2')));
+    listener->WaitFor("PurchasePending");
+    EXPECT_EQ(listener->Count("PurchaseVerified"), 0);
+    ASSERT_TRUE(host->RunCommand({{"op", "completePending"}, {"clientPurchaseId", std::string(32, '2')}})
+                    .value("ok", false));
+    EXPECT_EQ(listener->WaitFor("PurchaseVerified").value("clientPurchaseId", ""), std::string(32, '2'));
+}
+
+TEST_F(DesktopHostTest, RedeemSubmitsThenAnswersAndRefusesASecondUse) {
+    Make();
+    BootNewPlayer();
+    host->redeemCode("OK50");
+    EXPECT_EQ(listener->WaitFor("RedeemStateChanged"), (json{{"state", "SUBMITTING"}}));
+    const json first = listener->WaitFor("RedeemResult");
+    EXPECT_EQ(first["ok"], true);
+    EXPECT_EQ(first.value("transactionKey", ""), "rd-" + game::SdkDiagnostics::Hash8("u-0001") + "-" +
+                                                     game::SdkDiagnostics::Hash8("OK50"));
+    EXPECT_EQ(first.value("rewardJson", ""), R"({"1":50})");
+    host->redeemCode("OK50");
+    const json second = listener->WaitFor("RedeemResult", 2);
+    EXPECT_EQ(second["ok"], false);
+    EXPECT_EQ(second.value("errorCode", ""), "SERVER_REJECTED");
+    EXPECT_EQ(second.value("message", ""), "You have already used this code");
+}
+
+TEST_F(DesktopHostTest, ExpiredSessionIsRenewedOnceSilentlyAndStored) {
+    Make();
+    BootNewPlayer();
+    const std::string before = ReadJson(dir / "host/session.json").value("sessionToken", "");
+    const int signIns = backend->Requests("POST", "/v1/sessions");
+    backend->RevokeAllSessions();
+    host->redeemCode("OK50");
+    EXPECT_EQ(listener->WaitFor("RedeemResult")["ok"], true);
+    EXPECT_EQ(backend->Requests("POST", "/v1/sessions"), signIns + 1);
+    EXPECT_EQ(backend->Requests("POST", "/v1/codes/redeem"), 2);
+    EXPECT_NE(ReadJson(dir / "host/session.json").value("sessionToken", ""), before);
+}
+
+TEST_F(DesktopHostTest, TelemetryIsBatchedAndFlushedOnRequest) {
+    Make();
+    BootNewPlayer();
+    host->trackEvent("merge", R"({"grade":3})");
+    host->trackEvent("order", "not json");
+    EXPECT_TRUE(backend->Telemetry().empty());
+    host->flushTelemetry();
+    host->redeemCode("OK50");  // behind the flush on the network thread
+    listener->WaitFor("RedeemResult");
+    const auto sent = backend->Telemetry();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].value("name", ""), "merge");
+    EXPECT_EQ(sent[0]["props"], (json{{"grade", 3}}));
+    EXPECT_EQ(sent[1]["props"], json::object());
+}
+
+TEST_F(DesktopHostTest, AutomationAnswersUnknownOpsWithAnErrorAndDumpsHashedIdsOnly) {
+    Make();
+    BootNewPlayer();
+    ASSERT_TRUE(host->startConsumablePurchase("gems_100", std::string(32, 'f')));
+    listener->WaitFor("PurchaseVerified");
+    EXPECT_EQ(host->RunCommand({{"cmd", "host"}, {"op", "noSuchOp"}}).value("ok", true), false);
+    EXPECT_EQ(host->RunCommand({{"cmd", "host"}}).value("ok", true), false);
+    EXPECT_EQ(host->RunCommand({{"op", "setPurchaseScenario"}, {"scenario", "bogus"}}).value("ok", true), false);
+    const json dump = host->RunCommand({{"cmd", "host"}, {"op", "dumpState"}});
+    EXPECT_TRUE(dump.value("ok", false));
+    const std::string text = dump.dump();
+    EXPECT_EQ(text.find("u-0001"), std::string::npos);
+    EXPECT_EQ(text.find(std::string(32, 'f')), std::string::npos);
+    EXPECT_EQ(dump["session"].value("user", ""), game::SdkDiagnostics::Hash8("u-0001"));
+    EXPECT_EQ(dump["transactions"].size(), 1u);
+
+    const json state = host->StateForAutomation();
+    EXPECT_EQ(state["session"]["signedIn"], true);
+    EXPECT_EQ(state["session"]["termsAccepted"], true);
+    EXPECT_EQ(state["events"].value("BootstrapReady", 0), 1);
+    EXPECT_EQ(state["prompt"], "None");
+}
+
+TEST_F(DesktopHostTest, LateRecoveryHoldsVerifiedPurchasesUntilAfterReady) {
+    Make();
+    BootNewPlayer();
+    ASSERT_TRUE(host->startConsumablePurchase("gems_100", std::string(32, '9')));
+    listener->WaitFor("PurchaseVerified");
+    HostScenario late;
+    late.recovery = HostScenario::Recovery::Late;
+    host->onHostDestroy();
+    Make(late);
+    host->bootstrap();
+    listener->WaitFor("PurchaseVerified");
+    listener->WaitForTrace("RecoveryStateChanged", 2);
+    const auto trace = listener->Trace();
+    EXPECT_GT(std::find(trace.begin(), trace.end(), "PurchaseVerified"),
+              std::find(trace.begin(), trace.end(), "stage:ready"));
+    const auto events = listener->Events();
+    EXPECT_EQ(events.back().event, "RecoveryStateChanged");
+    EXPECT_EQ(events.back().payload.value("state", ""), "DONE");
+}
+
+}  // namespace
+}  // namespace host_test
