@@ -13,6 +13,7 @@
 #include "engine/core/log.h"
 #include "engine/core/secure_random.h"
 #include "server/backend_api.h"
+#include "server/link_code.h"
 #include "server/request_signing.h"
 #include "server/store_catalog.h"
 
@@ -54,30 +55,6 @@ bool IsHex(std::string_view s, size_t length) {
 }
 
 std::string NewSecret256() { return engine::SecureRandom::NewId128Hex() + engine::SecureRandom::NewId128Hex(); }
-
-// One-time link codes are typed on a second device: 12 characters without look-alikes (no I, O, 0,
-// 1), 60 bits, shown in groups of four. 32 symbols, so a random byte's low 5 bits pick one evenly.
-std::string NewLinkCode() {
-    static constexpr char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    unsigned char bytes[12];
-    engine::SecureRandom::Fill(bytes, sizeof bytes);
-    std::string code;
-    for (size_t i = 0; i < sizeof bytes; ++i) {
-        if (i > 0 && i % 4 == 0) code += '-';
-        code += alphabet[bytes[i] & 31];
-    }
-    return code;
-}
-
-// What a player may have typed for a link code: case and separators do not matter.
-std::string NormalizeLinkCode(std::string_view typed) {
-    std::string out;
-    for (char c : typed) {
-        if (c == '-' || c == ' ') continue;
-        out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    return out;
-}
 
 const char* ErrorCodeForStatus(int status) {
     switch (status) {
@@ -274,11 +251,12 @@ struct BackendServer::Impl {
 
         h.Post(api::Route::Sessions, Wrap("sign-in", Access::Signed, true, [this](Call& c) {
             const std::string& userId = c.Text("userId");
-            const std::string& terms = c.Text("termsVersion");
+            // Without termsVersion (a silent sign-in of a device that accepted before) nothing is recorded.
+            const std::string terms = c.OptionalText("termsVersion").value_or("");
             const auto key = c.OptionalText("accountKey");
             const auto linkCode = c.OptionalText("linkCode");
             if (key.has_value() == linkCode.has_value()) throw BadRequest("give either accountKey or linkCode");
-            RequireKnownTerms(terms);
+            if (!terms.empty()) RequireKnownTerms(terms);
             const std::string token = NewSecret256();
             const NewSession session{Sha256Hex(token), c.now + api::SessionLifetimeSeconds};
             Json answer = {{"userId", userId}, {"sessionToken", token}, {"expiresAtUnix", session.expiresAtUnix}};
@@ -287,7 +265,7 @@ struct BackendServer::Impl {
                 ok = storage->SignInWithKey(userId, Sha256Hex(*key), session, terms, c.now);
             } else {
                 const std::string newKey = NewSecret256();
-                ok = storage->SignInWithLinkCode(userId, Sha256Hex(NormalizeLinkCode(*linkCode)), Sha256Hex(newKey),
+                ok = storage->SignInWithLinkCode(userId, Sha256Hex(LinkCode::Normalize(*linkCode)), Sha256Hex(newKey),
                                                  session, terms, c.now);
                 answer["accountKey"] = newKey;
             }
@@ -304,9 +282,9 @@ struct BackendServer::Impl {
         }));
 
         h.Post(api::Route::LinkCodes, Wrap("link-code", Access::Session, false, [this](Call& c) {
-            const std::string code = NewLinkCode();
+            const std::string code = LinkCode::New();
             const int64_t expires = c.now + api::LinkCodeLifetimeSeconds;
-            storage->AddLinkCode(c.userId, Sha256Hex(NormalizeLinkCode(code)), expires, c.now);
+            storage->AddLinkCode(c.userId, Sha256Hex(LinkCode::Normalize(code)), expires, c.now);
             return Json{{"linkCode", code}, {"expiresAtUnix", expires}};
         }));
 
