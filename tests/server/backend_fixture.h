@@ -41,6 +41,41 @@ struct Signing {
     bool unsigned_ = false;   // send no signing headers at all
 };
 
+inline std::unique_ptr<httplib::SSLClient> TrustingClient(int port, const std::filesystem::path& certPath) {
+    auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+    c->set_ca_cert_path(certPath.c_str());
+    c->enable_server_certificate_verification(true);
+    c->set_read_timeout(30, 0);
+    c->set_write_timeout(30, 0);
+    return c;
+}
+
+// One request signed as the desktop host signs it, at `now` on the backend's clock.
+inline Answer SendSigned(httplib::SSLClient& client, int64_t now, const std::string& method, const std::string& path,
+                         const std::string& body = "", const std::string& token = "", const Signing& s = {}) {
+    httplib::Headers headers;
+    if (!s.unsigned_) {
+        const std::string nonce = s.nonce.empty() ? server::NewNonce() : s.nonce;
+        auto sig = server::SignRequest(s.appId, server::DeriveSigningKey(s.secret), method, path, body,
+                                       now + s.clockOffset, nonce);
+        if (s.tamper) sig.signature.back() = sig.signature.back() == '0' ? '1' : '0';
+        headers.emplace(server::AppIdHeader, sig.appId);
+        headers.emplace(server::TimestampHeader, sig.timestamp);
+        headers.emplace(server::NonceHeader, sig.nonce);
+        headers.emplace(server::SignatureHeader, sig.signature);
+    }
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    httplib::Result r = method == "GET"      ? client.Get(path.c_str(), headers)
+                        : method == "DELETE" ? client.Delete(path.c_str(), headers)
+                        : method == "PUT"    ? client.Put(path.c_str(), headers, body, "application/json")
+                                             : client.Post(path.c_str(), headers, body, "application/json");
+    Answer a;
+    if (!r) return a;
+    a.status = r->status;
+    a.body = nlohmann::json::parse(r->body, nullptr, false);
+    return a;
+}
+
 class BackendFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,38 +97,11 @@ protected:
         if (server_) server_->Stop();
     }
 
-    std::unique_ptr<httplib::SSLClient> NewClient() const {
-        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", server_->Port());
-        c->set_ca_cert_path(files_.certPath.c_str());
-        c->enable_server_certificate_verification(true);
-        c->set_read_timeout(30, 0);
-        c->set_write_timeout(30, 0);
-        return c;
-    }
+    std::unique_ptr<httplib::SSLClient> NewClient() const { return TrustingClient(server_->Port(), files_.certPath); }
 
     Answer Send(const std::string& method, const std::string& path, const std::string& body = "",
                 const std::string& token = "", const Signing& s = {}) {
-        httplib::Headers headers;
-        if (!s.unsigned_) {
-            const std::string nonce = s.nonce.empty() ? server::NewNonce() : s.nonce;
-            auto sig = server::SignRequest(s.appId, server::DeriveSigningKey(s.secret), method, path, body,
-                                           now_.load() + s.clockOffset, nonce);
-            if (s.tamper) sig.signature.back() = sig.signature.back() == '0' ? '1' : '0';
-            headers.emplace(server::AppIdHeader, sig.appId);
-            headers.emplace(server::TimestampHeader, sig.timestamp);
-            headers.emplace(server::NonceHeader, sig.nonce);
-            headers.emplace(server::SignatureHeader, sig.signature);
-        }
-        if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-        httplib::Result r = method == "GET"      ? client_->Get(path.c_str(), headers)
-                            : method == "DELETE" ? client_->Delete(path.c_str(), headers)
-                            : method == "PUT"    ? client_->Put(path.c_str(), headers, body, "application/json")
-                                                 : client_->Post(path.c_str(), headers, body, "application/json");
-        Answer a;
-        if (!r) return a;
-        a.status = r->status;
-        a.body = nlohmann::json::parse(r->body, nullptr, false);
-        return a;
+        return SendSigned(*client_, now_.load(), method, path, body, token, s);
     }
     Answer SendJson(const std::string& method, const std::string& path, const nlohmann::json& body,
                 const std::string& token = "", const Signing& s = {}) {

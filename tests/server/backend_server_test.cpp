@@ -1,3 +1,9 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <set>
 #include <thread>
 
@@ -20,6 +26,38 @@ TEST_F(BackendServerTest, HealthNeedsNoSignatureAndNamesTheSchema) {
     EXPECT_EQ(a.body["ok"], true);
     EXPECT_EQ(a.body["service"], "mergeshire-server");
     EXPECT_EQ(a.body["schemaVersion"], server::SqliteStorage::KnownSchemaVersion());
+}
+
+// A bare handshake capped at `maxVersion`, with every protocol the client library still has enabled.
+bool Handshakes(int port, int maxVersion) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_security_level(ctx, 0);
+    SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(ctx, maxVersion);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    bool ok = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        ok = SSL_connect(ssl) == 1;
+        SSL_free(ssl);
+    }
+    close(fd);
+    SSL_CTX_free(ctx);
+    return ok;
+}
+
+TEST_F(BackendServerTest, SpeaksTls12AndNewerOnly) {
+    EXPECT_TRUE(Handshakes(server_->Port(), TLS1_2_VERSION));
+    EXPECT_TRUE(Handshakes(server_->Port(), TLS1_3_VERSION));
+    EXPECT_FALSE(Handshakes(server_->Port(), TLS1_1_VERSION));
+    EXPECT_EQ(Send("GET", Route::Health).status, 200);
 }
 
 TEST_F(BackendServerTest, SignatureChecks) {
@@ -94,6 +132,8 @@ TEST_F(BackendServerTest, AccountsAndSessions) {
     EXPECT_EQ(again.body["expiresAtUnix"], now_.load() + 30 * 24 * 3600);
     const std::string second = again.body["sessionToken"];
     EXPECT_NE(second, p.token);
+    // A silent sign-in of a device that accepted the terms before names no version.
+    EXPECT_EQ(SendJson("POST", Route::Sessions, json{{"userId", p.userId}, {"accountKey", p.accountKey}}).status, 200);
     EXPECT_EQ(signIn(p.userId, std::string(64, 'a')).Code(), "ACCOUNT_KEY_INVALID");
     EXPECT_EQ(signIn("u-0002", p.accountKey).Code(), "ACCOUNT_KEY_INVALID");
     EXPECT_EQ(signIn("u-9999", p.accountKey).Code(), "ACCOUNT_KEY_INVALID");
