@@ -1142,7 +1142,7 @@ void DesktopHost::SendTelemetryNow() {
 // ---- sign-out and restart ----------------------------------------------------------------------
 
 bool DesktopHost::SignOutLocked(std::unique_lock<std::mutex>& lock, bool clearSession) {
-    if (!signedIn_ && session_.userId.empty()) return false;
+    if (!signedIn_ && session_.userId.empty()) return true;  // nobody to sign out: done already
     const std::string userId = session_.userId;
     if (clearSession) {
         session_.userId.clear();
@@ -1514,6 +1514,36 @@ json DesktopHost::RunCommand(const json& cmd) {
             }
         });
         return {{"ok", true}};
+    }
+    if (op == "setScenario") {
+        // The knobs without an op of their own; members left out keep their value.
+        std::lock_guard lock(mutex_);
+        HostScenario next = scenario_;
+        auto flag = [&](const char* key, bool& out) {
+            if (const auto it = cmd.find(key); it != cmd.end() && it->is_boolean()) out = it->get<bool>();
+        };
+        flag("paymentsOn", next.paymentsOn);
+        flag("installUiFails", next.installUiFails);
+        flag("uploadOnStop", next.uploadOnStop);
+        if (const auto it = cmd.find("recovery"); it != cmd.end()) {
+            if (*it == "early") next.recovery = HostScenario::Recovery::Early;
+            else if (*it == "late") next.recovery = HostScenario::Recovery::Late;
+            else return fail("recovery is early or late");
+        }
+        if (const auto it = cmd.find("signOut"); it != cmd.end()) {
+            if (*it == "clears") next.signOut = HostScenario::SignOut::Clears;
+            else if (*it == "failsAndStays") next.signOut = HostScenario::SignOut::FailsAndStays;
+            else if (*it == "failsButClears") next.signOut = HostScenario::SignOut::FailsButClears;
+            else return fail("signOut is clears, failsAndStays or failsButClears");
+        }
+        if (const auto it = cmd.find("restart"); it != cmd.end()) {
+            if (*it == "exits") next.restart = HostScenario::Restart::Exits;
+            else if (*it == "returnsFalse") next.restart = HostScenario::Restart::ReturnsFalse;
+            else if (*it == "throws") next.restart = HostScenario::Restart::Throws;
+            else return fail("restart is exits, returnsFalse or throws");
+        }
+        scenario_ = std::move(next);
+        return {{"ok", true}, {"scenario", scenario_.ToJson()}};
     }
     if (op == "failNextProviderCall") {
         std::lock_guard lock(mutex_);

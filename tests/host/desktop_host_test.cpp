@@ -651,3 +651,64 @@ TEST_F(DesktopHostTest, LateRecoveryHoldsVerifiedPurchasesUntilAfterReady) {
 
 }  // namespace
 }  // namespace host_test
+
+namespace host_test {
+namespace {
+
+TEST_F(DesktopHostTest, ALinkCodeSignsASecondDeviceIntoTheSameAccountAndKeepsItsKey) {
+    Make();
+    BootNewPlayer();
+    const auto code = backend->CreateLinkCode();  // over the first device's session
+    ASSERT_TRUE(code.ok);
+    host->onHostDestroy();
+
+    test_support::TempDir second{"host-second"};
+    auto secondListener = std::make_shared<RecordingListener>();
+    HostOptions options;
+    options.dataDir = second.Path();
+    options.backend = backend;
+    options.clock = clock;
+    DesktopHost device(std::move(options));
+    device.attachVantor(secondListener);
+    device.initialize(nullptr, ValidConfig());
+    device.bootstrap();
+    secondListener->WaitFor("TermsRequired");
+    EXPECT_EQ(device.RunCommand({{"cmd", "host"}, {"op", "acceptTerms"}}).value("ok", false), true);
+    secondListener->WaitForTrace("stage:waiting_interactive_login");
+    EXPECT_TRUE(device.Prompt().knownUsers.empty());
+    device.LinkAccount("u-0001", "wrong-code");
+    device.LinkAccount("u-0001", code.body.value("linkCode", ""));
+    secondListener->WaitForTrace("stage:ready");
+    EXPECT_EQ(device.getUserId(), "u-0001");
+    const json session = ReadJson(second / "host/session.json");
+    EXPECT_EQ(session["accounts"][0].value("userId", ""), "u-0001");
+    EXPECT_FALSE(session["accounts"][0].value("accountKey", "").empty());
+    device.onHostDestroy();
+}
+
+TEST_F(DesktopHostTest, ScenarioKnobsThroughAutomation) {
+    Make();
+    EXPECT_FALSE(host->RunCommand({{"op", "setScenario"}, {"recovery", "sometimes"}}).value("ok", true));
+    ASSERT_TRUE(host->RunCommand({{"op", "setScenario"}, {"paymentsOn", false}, {"installUiFails", true}})
+                    .value("ok", false));
+    EXPECT_FALSE(host->installBuiltinUi());
+    BootNewPlayer();
+    EXPECT_TRUE(host->isSignedIn());
+    EXPECT_FALSE(host->canUsePayments());
+    EXPECT_FALSE(host->startConsumablePurchase("gems_100", std::string(32, 'a')));
+    const auto logs = listener->Events();
+    EXPECT_NE(std::find_if(logs.begin(), logs.end(),
+                           [](const auto& e) { return e.event == "SdkLog" && e.payload.value("level", "") == "error"; }),
+              logs.end());
+
+    host->onHostDestroy();
+    Make();
+    ASSERT_TRUE(host->RunCommand({{"op", "block"}}).value("ok", false));
+    host->bootstrap();
+    listener->WaitFor("BootstrapBlocked");
+    listener->WaitForTrace("stage:blocked_pre_login");
+    EXPECT_EQ(listener->Count("BootstrapReady"), 0);
+}
+
+}  // namespace
+}  // namespace host_test
