@@ -504,6 +504,8 @@ bool BackendServer::Start(const std::string& bindAddress, int port, std::string&
     h.set_read_timeout(10, 0);
     h.set_write_timeout(10, 0);
     h.set_keep_alive_timeout(5);
+    // Without it a small answer waits for the client's delayed ACK: about 40 ms on every request.
+    h.set_tcp_nodelay(true);
     impl_->AddRoutes();
 
     const int bound = port == 0 ? h.bind_to_any_port(bindAddress) : (h.bind_to_port(bindAddress, port) ? port : -1);

@@ -438,8 +438,18 @@ std::vector<AccountRecord> SqliteStorage::ListAccounts(int64_t nowUnix) {
 
 // --- replay protection ---
 
+// Every signed request records its nonce, so this write must not wait for the disk: it is committed
+// without a sync, and the next durable commit (any change a player is answered about) syncs it
+// along. A power cut can forget the last moments' nonces, which only lets a request captured in
+// those moments be replayed once within its five minutes; the changes that matter are guarded
+// by their own conditions (base versions, purchase ids, a code's use per account).
 bool SqliteStorage::RecordNonce(std::string_view appId, std::string_view nonce, int64_t nowUnix) {
     std::lock_guard lock(mutex_);
+    Exec("PRAGMA synchronous=NORMAL");
+    struct Restore {
+        SqliteStorage& storage;
+        ~Restore() { sqlite3_exec(storage.db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr); }
+    } restore{*this};
     Statement s(*this, "INSERT OR IGNORE INTO nonces (app_id, nonce, seen_at) VALUES (?, ?, ?)");
     s.Bind(1, appId).Bind(2, nonce).Bind(3, nowUnix).Run();
     return s.Changes() == 1;

@@ -6,7 +6,8 @@
 // - synchronous=FULL: every commit reaches the disk before the answer goes out. The backend answers
 //   a purchase or a gift code only once its change is stored; with NORMAL a power cut could take
 //   back a commit the client was already told about and the player would be paid twice or not at
-//   all. The cost is one fsync per write, which a game backend's write rate never notices.
+//   all. The cost is one fsync per write, which a game backend's write rate never notices. The one
+//   exception is the nonce every signed request records (see RecordNonce).
 // - One connection behind a mutex, shared by the server's worker threads. SQLite runs one writer
 //   at a time anyway, and a single connection keeps the prepared statements and the transaction
 //   state in one place; the critical sections are short.
