@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/core/json_limits.h"
 #include "engine/core/log.h"
 #include "engine/core/secure_random.h"
 #include "game/sdk/sdk_config.h"
@@ -48,9 +49,18 @@ int64_t IntOf(const json& object, const char* key) {
     return it != object.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
 }
 
+// Text from outside (the game, files, the automation channel) as a document, or discarded (null)
+// when it is not JSON or nests too deep to walk safely.
+json ParseOrNull(const std::string& text) {
+    json doc;
+    std::string why;
+    if (!engine::ParseJsonWithDepthLimit(text, doc, why)) return nullptr;
+    return doc;
+}
+
 // The credential is read out of the configuration only to derive the signing key from it.
 std::string SigningKeyFrom(const std::string& configJson) {
-    const json doc = json::parse(configJson, nullptr, false);
+    const json doc = ParseOrNull(configJson);
     if (!doc.is_object()) return {};
     const auto dgc = doc.find("directGameCenter");
     if (dgc == doc.end() || !dgc->is_object()) return {};
@@ -860,7 +870,7 @@ void DesktopHost::LoadCloudCache(const std::string& userId) {
     std::ifstream in(CacheFile(options_.dataDir, userId), std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
-    const json doc = json::parse(buffer.str(), nullptr, false);
+    const json doc = ParseOrNull(buffer.str());
     std::lock_guard lock(mutex_);
     cloudVersion_ = 0;
     cloudText_.clear();
@@ -1086,7 +1096,7 @@ void DesktopHost::redeemCode(const std::string& code) {
 }
 
 void DesktopHost::trackEvent(const std::string& name, const std::string& propertiesJson) {
-    json props = json::parse(propertiesJson, nullptr, false);
+    json props = ParseOrNull(propertiesJson);
     if (!props.is_object()) props = json::object();
     bool flushNow = false, schedule = false;
     {
@@ -1345,6 +1355,15 @@ json DesktopHost::StateForAutomation() const {
 }
 
 json DesktopHost::RunCommand(const json& cmd) {
+    // A member of the wrong type is a refused command, never an exception on the caller's thread.
+    try {
+        return Command(cmd);
+    } catch (const json::exception& e) {
+        return {{"ok", false}, {"error", std::string("bad command: ") + e.what()}};
+    }
+}
+
+json DesktopHost::Command(const json& cmd) {
     auto fail = [](const std::string& why) { return json{{"ok", false}, {"error", why}}; };
     if (!cmd.is_object()) return fail("command is not an object");
     const std::string op = TextOf(cmd, "op");
@@ -1564,7 +1583,7 @@ json DesktopHost::RunCommand(const json& cmd) {
         const std::string event = text("event");
         if (event.empty()) return fail("event is missing");
         json payload = cmd.value("payload", json::object());
-        if (payload.is_string()) payload = json::parse(payload.get<std::string>(), nullptr, false);
+        if (payload.is_string()) payload = ParseOrNull(payload.get<std::string>());
         if (!payload.is_object()) return fail("payload must be an object");
         Emit(event, payload);
         return {{"ok", true}};

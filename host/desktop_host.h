@@ -133,6 +133,7 @@ private:
     void CheckProviderFault();
 
     bool SignOutLocked(std::unique_lock<std::mutex>& lock, bool clearSession);
+    nlohmann::json Command(const nlohmann::json& cmd);
     void ShutDown();
 
     HostOptions options_;

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "engine/core/json_limits.h"
 #include "engine/core/log.h"
 #include "server/request_signing.h"
 
@@ -79,7 +80,9 @@ BackendResult HttpsBackend::Send(const std::string& method, const std::string& p
         client_->set_write_timeout(ReadTimeoutSeconds, 0);
         client_->enable_server_certificate_verification(true);
         if (!caFile_.empty()) client_->set_ca_cert_path(caFile_.c_str());
-        client_->set_keep_alive(true);
+        // A fresh connection per request: a kept one the server has just closed would turn a good
+        // request into a network error, and a resend could post a purchase twice.
+        client_->set_keep_alive(false);
     }
     httplib::Result response = method == "GET"      ? client_->Get(path.c_str(), headers)
                                : method == "DELETE" ? client_->Delete(path.c_str(), headers)
@@ -100,8 +103,9 @@ BackendResult HttpsBackend::Send(const std::string& method, const std::string& p
     }
     BackendResult result;
     result.httpStatus = response->status;
-    json parsed = json::parse(response->body, nullptr, false);
-    if (parsed.is_object()) result.body = std::move(parsed);
+    json parsed;
+    std::string why;
+    if (engine::ParseJsonWithDepthLimit(response->body, parsed, why) && parsed.is_object()) result.body = std::move(parsed);
     if (const auto code = result.body.find("errorCode"); code != result.body.end() && code->is_string())
         result.errorCode = code->get<std::string>();
     if (const auto message = result.body.find("message"); message != result.body.end() && message->is_string())

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "engine/core/json_limits.h"
 #include "engine/core/log.h"
 #include "engine/core/secure_random.h"
 
@@ -55,8 +56,9 @@ bool ReadText(const json& doc, const char* key, std::string& out) {
 }
 
 bool Parse(const std::string& text, SessionData& out) {
-    const json doc = json::parse(text, nullptr, false);
-    if (!doc.is_object()) return false;
+    json doc;
+    std::string why;
+    if (!engine::ParseJsonWithDepthLimit(text, doc, why) || !doc.is_object()) return false;
     SessionData data;
     if (!ReadText(doc, "termsVersion", data.termsVersion) || !ReadText(doc, "userId", data.userId) ||
         !ReadText(doc, "accountKey", data.accountKey) || !ReadText(doc, "sessionToken", data.sessionToken))

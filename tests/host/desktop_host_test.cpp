@@ -614,6 +614,8 @@ TEST_F(DesktopHostTest, AutomationAnswersUnknownOpsWithAnErrorAndDumpsHashedIdsO
     EXPECT_EQ(host->RunCommand({{"cmd", "host"}, {"op", "noSuchOp"}}).value("ok", true), false);
     EXPECT_EQ(host->RunCommand({{"cmd", "host"}}).value("ok", true), false);
     EXPECT_EQ(host->RunCommand({{"op", "setPurchaseScenario"}, {"scenario", "bogus"}}).value("ok", true), false);
+    EXPECT_EQ(host->RunCommand({{"op", "block"}, {"on", "yes"}}).value("ok", true), false);  // wrong type
+    EXPECT_EQ(host->RunCommand(json::array({1, 2})).value("ok", true), false);
     const json dump = host->RunCommand({{"cmd", "host"}, {"op", "dumpState"}});
     EXPECT_TRUE(dump.value("ok", false));
     const std::string text = dump.dump();

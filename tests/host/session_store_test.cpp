@@ -53,7 +53,8 @@ TEST(SessionStoreTest, RoundTripKeepsEveryAccountOfTheDeviceOwnerOnly) {
 TEST(SessionStoreTest, DamagedFileIsMovedAsideAndReadsAsNoSession) {
     for (const std::string& text : {std::string("not json"), std::string("[]"), std::string(R"({"userId":5})"),
                                    std::string(R"({"termsVersion":"t","userId":"u-0)"),
-                                   std::string(R"({"accounts":[{"userId":""}]})"), std::string()}) {
+                                   std::string(R"({"accounts":[{"userId":""}]})"), std::string(),
+                                   R"({"accounts":)" + std::string(100000, '[')}) {
         SCOPED_TRACE(text);
         test_support::TempDir dir;
         test_support::LogCapture logs;
