@@ -19,6 +19,7 @@
 #include "engine/platform/open_url.h"
 #include "game/core/app_settings.h"
 #include "game/scene/game_registration.h"
+#include "game/sdk/sdk_automation.h"
 #include "game/core/content_errors.h"
 #include "game/scene/packaged_files_check.h"
 #include "game/ui/ui_registration.h"
@@ -72,6 +73,7 @@ int Main(int argc, char** argv) {
     std::optional<double> quitAfter;
     std::string dataDir, assetsDir, windowSize;
     DesktopHostFlags hostFlags;
+    bool startHost = false;
     cli.add_flag("--headless", headless, "Run without a window at a fixed time step");
     cli.add_flag("--automation", automation, "Read JSON commands from standard input, one per line");
     cli.add_option("--fixed-step", fixedStep, "Seconds per frame in headless mode (default 1/60)")
@@ -84,6 +86,7 @@ int Main(int argc, char** argv) {
     cli.add_option("--probe-url", probeUrl, "Connection probe endpoint (empty: no remote backend)");
     cli.add_option("--window-size", windowSize, "Window or headless frame size, WIDTHxHEIGHT");
     cli.add_option("--quit-after", quitAfter, "Quit after this many seconds of running (headless without automation)");
+    cli.add_flag("--start-host", startHost, "Start the desktop host at launch: terms, sign-in, the backend");
     cli.add_option("--backend-url", hostFlags.backendUrl,
                    "A standalone game backend, https://HOST:PORT (default: one runs inside the game)");
     cli.add_option("--backend-ca", hostFlags.backendCaFile, "CA file the standalone backend's certificate is checked with")
@@ -154,6 +157,7 @@ int Main(int argc, char** argv) {
     engine::PlatformLog::Info("Mergeshire starting; data in " + engine::Paths::DataFolder().string());
     engine::SceneManager::Instance().LoadScene(0);
     engine::SceneManager::Instance().Tick();
+    if (startHost) game::SdkAutomation::StartHost();
 
     if (automation) {
         engine::automation::Driver driver(application);
