@@ -503,7 +503,10 @@ bool BackendServer::Start(const std::string& bindAddress, int port, std::string&
     h.set_payload_max_length(api::MaxRequestBytes);
     h.set_read_timeout(10, 0);
     h.set_write_timeout(10, 0);
-    h.set_keep_alive_timeout(5);
+    // An idle kept-alive connection holds Stop() up until it times out (httplib does not end it
+    // early), so idle ones are closed after a second; a reconnection on loopback costs about a
+    // millisecond.
+    h.set_keep_alive_timeout(1);
     // Without it a small answer waits for the client's delayed ACK: about 40 ms on every request.
     h.set_tcp_nodelay(true);
     impl_->AddRoutes();

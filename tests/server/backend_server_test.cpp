@@ -7,7 +7,10 @@
 #include <set>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "backend_fixture.h"
+#include "support/log_capture.h"
 #include "server/store_catalog.h"
 
 using nlohmann::json;
@@ -444,6 +447,24 @@ TEST_F(BackendServerTest, ConcurrentClientsRaceForTheLastUseOfACode) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(won.load(), 1);
     EXPECT_EQ(refused.load(), 5);
+}
+
+TEST_F(BackendServerTest, AStorageFailureIsAnInternalErrorThatTellsTheClientNothingMore) {
+    test_support::LogCapture logs;
+    Player p = NewPlayer();
+    // Another connection takes the table away under the server's feet.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "backend.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE snapshots", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    Answer a = Send("GET", Route::Snapshot, "", p.token);
+    EXPECT_EQ(a.status, 500);
+    EXPECT_EQ(a.Code(), "INTERNAL");
+    EXPECT_EQ(a.body["message"], "internal error");
+    ASSERT_EQ(logs.PlatformErrors("[backend] snapshot-get failed").size(), 1u);
+    EXPECT_NE(logs.PlatformErrors()[0].find("snapshots"), std::string::npos);
+    EXPECT_EQ(Send("GET", Route::Legal).status, 200);  // the rest goes on working
 }
 
 }  // namespace
