@@ -629,7 +629,8 @@ std::optional<std::string> DesktopHost::getDisplayName() {
 
 // ---- cloud (cloud thread) ------------------------------------------------------------------
 
-std::optional<BackendResult> DesktopHost::OnNetwork(std::function<BackendResult(Backend&)> request) {
+std::optional<BackendResult> DesktopHost::OnNetwork(uint64_t generation,
+                                                   std::function<BackendResult(Backend&)> request) {
     std::shared_ptr<Backend> backend;
     {
         std::lock_guard lock(mutex_);
@@ -639,7 +640,11 @@ std::optional<BackendResult> DesktopHost::OnNetwork(std::function<BackendResult(
     auto promise = std::make_shared<std::promise<BackendResult>>();
     auto answer = promise->get_future();
     // The promise lives in the task: a task dropped at shutdown breaks it and wakes us.
-    if (!network_.Post([promise, backend, request = std::move(request)] { promise->set_value(request(*backend)); }))
+    // A sync started for one user never reaches the backend once another bootstrap (a sign-out,
+    // a switch) has begun: its session may already be someone else's.
+    if (!network_.Post([this, generation, promise, backend, request = std::move(request)] {
+            if (CurrentBoot(generation)) promise->set_value(request(*backend));
+        }))
         return std::nullopt;
     promise.reset();
     try {
@@ -671,7 +676,7 @@ void DesktopHost::RunSync(SyncKind kind, uint64_t generation) {
     if (kind == SyncKind::FirstRetry || kind == SyncKind::Upload) EmitCloudState("LOADING");
     std::string error;
     try {
-        error = SyncOnce(kind, provider);
+        error = SyncOnce(kind, generation, provider);
     } catch (const std::exception& e) {
         engine::PlatformLog::Error("[host] snapshot provider failed: " + SdkDiagnostics::TypeName(e));
         error = "SNAPSHOT_PROVIDER_FAILED";
@@ -683,6 +688,7 @@ void DesktopHost::RunSync(SyncKind kind, uint64_t generation) {
     int attempt = 0;
     {
         std::lock_guard lock(mutex_);
+        if (destroyed_ || generation != bootGeneration_) return;  // signed out meanwhile: not ours to report
         if (error.empty()) {
             retryAttempt_ = 0;
             if (kind != SyncKind::Upload) {
@@ -713,7 +719,8 @@ void DesktopHost::RunSync(SyncKind kind, uint64_t generation) {
     if (uploadNext) ScheduleUpload(0);
 }
 
-std::string DesktopHost::SyncOnce(SyncKind kind, const std::shared_ptr<VantorSnapshotProvider>& provider) {
+std::string DesktopHost::SyncOnce(SyncKind kind, uint64_t generation,
+                                  const std::shared_ptr<VantorSnapshotProvider>& provider) {
     std::string local;
     if (kind == SyncKind::Upload) {
         CheckProviderFault();
@@ -724,7 +731,7 @@ std::string DesktopHost::SyncOnce(SyncKind kind, const std::shared_ptr<VantorSna
             if (local == lastUploaded_) return {};
             base = cloudVersion_;
         }
-        const auto put = OnNetwork([base, local](Backend& b) { return b.PutSnapshot(base, local); });
+        const auto put = OnNetwork(generation, [base, local](Backend& b) { return b.PutSnapshot(base, local); });
         if (!put) return Backend::NetworkError;
         if (put->ok) {
             std::lock_guard lock(mutex_);
@@ -743,7 +750,7 @@ std::string DesktopHost::SyncOnce(SyncKind kind, const std::shared_ptr<VantorSna
         policy = scenario_.cloudPolicy;
     }
     for (int round = 0; round < 3; ++round) {
-        const auto got = OnNetwork([](Backend& b) { return b.GetSnapshot(); });
+        const auto got = OnNetwork(generation, [](Backend& b) { return b.GetSnapshot(); });
         if (!got) return Backend::NetworkError;
         if (!got->ok) return got->errorCode;
         const int64_t version = IntOf(got->body, "version");
@@ -810,7 +817,7 @@ std::string DesktopHost::SyncOnce(SyncKind kind, const std::shared_ptr<VantorSna
             if (!upload) remember(version, text);
         }
         if (!upload) return {};
-        const auto put = OnNetwork([version, local](Backend& b) { return b.PutSnapshot(version, local); });
+        const auto put = OnNetwork(generation, [version, local](Backend& b) { return b.PutSnapshot(version, local); });
         if (!put) return Backend::NetworkError;
         if (put->ok) {
             remember(IntOf(put->body, "version"), local);

@@ -125,8 +125,8 @@ private:
     // Cloud thread.
     void RunSync(SyncKind kind, uint64_t generation);
     // "" when the sync settled, else the errorCode of the failure.
-    std::string SyncOnce(SyncKind kind, const std::shared_ptr<VantorSnapshotProvider>& provider);
-    std::optional<BackendResult> OnNetwork(std::function<BackendResult(Backend&)> request);
+    std::string SyncOnce(SyncKind kind, uint64_t generation, const std::shared_ptr<VantorSnapshotProvider>& provider);
+    std::optional<BackendResult> OnNetwork(uint64_t generation, std::function<BackendResult(Backend&)> request);
     void ScheduleUpload(double delaySeconds);
     void WriteCloudCache();
     void LoadCloudCache(const std::string& userId);

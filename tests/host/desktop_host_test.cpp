@@ -714,3 +714,44 @@ TEST_F(DesktopHostTest, ScenarioKnobsThroughAutomation) {
 
 }  // namespace
 }  // namespace host_test
+
+namespace host_test {
+namespace {
+
+TEST_F(DesktopHostTest, AnUploadCaughtBySignOutNeverReachesTheNextAccount) {
+    Make();
+    BootNewPlayer();
+    listener->WaitForTrace("cloud:IDLE");
+    std::mutex m;
+    std::condition_variable cv;
+    bool inside = false, release = false;
+    provider->OnNextBuild([&] {
+        std::unique_lock lock(m);
+        inside = true;
+        cv.notify_all();
+        cv.wait_for(lock, kWait, [&] { return release; });
+    });
+    host->saveCloudNow("test");
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, kWait, [&] { return inside; }));
+    }
+    ASSERT_TRUE(host->signOut());
+    host->bootstrap();
+    listener->WaitForTrace("stage:waiting_interactive_login", 2);
+    host->NewPlayer();
+    listener->WaitFor("LoginStateChanged", 3);
+    ASSERT_EQ(host->getUserId(), "u-0002");
+    {
+        std::lock_guard lock(m);
+        release = true;
+        cv.notify_all();
+    }
+    listener->WaitForTrace("stage:ready", 2);
+    listener->WaitForTrace("cloud:IDLE", 2);
+    EXPECT_EQ(backend->SnapshotOf("u-0002").version, 0);
+    EXPECT_EQ(backend->Requests("PUT", "/v1/snapshot"), 0);
+}
+
+}  // namespace
+}  // namespace host_test

@@ -122,8 +122,20 @@ public:
 
     std::string buildSnapshot() override {
         Enter("build");
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            hook = std::move(onBuild_);
+            onBuild_ = nullptr;
+        }
+        if (hook) hook();
         std::lock_guard lock(mutex_);
         return local;
+    }
+    // Runs inside the next buildSnapshot, on the host's cloud thread.
+    void OnNextBuild(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        onBuild_ = std::move(hook);
     }
     std::string migrateSnapshot(const std::string& data) override {
         Enter("migrate");
@@ -193,6 +205,7 @@ private:
     std::vector<std::string> calls_;
     std::vector<std::thread::id> threads_;
     std::string lastExpected_;
+    std::function<void()> onBuild_;
 };
 
 class RecordingCatalog final : public game::VantorStoreCatalogCallback {
