@@ -104,6 +104,10 @@ TEST_F(BackendServerTest, ANonceIsGoodOnceAndOnlyASignedRequestSpendsIt) {
     now_ += 250;
     EXPECT_EQ(Send("GET", Route::Legal).status, 200);
     EXPECT_EQ(Send("GET", Route::Legal, "", "", {.clockOffset = -250, .nonce = nonce}).Code(), "NONCE_REPLAYED");
+    // Once no timestamp could pass with it any more, a later request's purge drops it.
+    now_ += 2 * server::MaxClockSkewSeconds + 61;
+    EXPECT_EQ(Send("GET", Route::Legal).status, 200);
+    EXPECT_TRUE(storage_->RecordNonce(kAppId, nonce, now_));
 }
 
 TEST_F(BackendServerTest, TheBodyIsPartOfTheSignature) {
