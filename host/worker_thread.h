@@ -29,24 +29,27 @@ public:
     bool PostAfter(double seconds, std::function<void()> task);
     // The clock may have moved: look at the timed tasks again.
     void Wake();
-    // Drops what is still queued and joins. Called on the thread itself it only stops the loop
-    // (a thread cannot join itself); the owner's later Stop() joins.
+    // Drops what is still queued and joins. Called on the thread itself (a task that ends its
+    // owner) it cannot join: the thread is let go and ends as soon as that task returns.
     void Stop();
     bool IsCurrent() const;
-    bool Stopping() const;
 
 private:
-    void Run();
+    // Shared with the running thread, so that a thread let go by Stop() outlives its owner safely.
+    struct State {
+        std::string name;
+        std::shared_ptr<engine::Clock> clock;
+        std::mutex mutex;
+        std::condition_variable wake;
+        // Keyed by (due time, sequence): equal due times keep the order they were posted in.
+        std::map<std::pair<double, uint64_t>, std::function<void()>> tasks;
+        uint64_t sequence = 0;
+        bool stopping = false;
+    };
+    static void Run(std::shared_ptr<State> state);
 
-    const std::string name_;
-    const std::shared_ptr<engine::Clock> clock_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    // Keyed by (due time, sequence): equal due times keep the order they were posted in.
-    std::map<std::pair<double, uint64_t>, std::function<void()>> tasks_;
-    uint64_t sequence_ = 0;
-    bool stopping_ = false;
-    bool started_ = false;
+    std::shared_ptr<State> state_;
+    mutable std::mutex threadMutex_;
     std::thread thread_;
     std::thread::id id_;
 };

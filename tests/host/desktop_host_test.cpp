@@ -755,3 +755,39 @@ TEST_F(DesktopHostTest, AnUploadCaughtBySignOutNeverReachesTheNextAccount) {
 
 }  // namespace
 }  // namespace host_test
+
+namespace host_test {
+namespace {
+
+// Drops the game's last reference to the host from inside an event, as a careless owner might.
+class EndingListener final : public game::VantorEventListener {
+public:
+    explicit EndingListener(std::unique_ptr<DesktopHost>& host) : host_(host) {}
+    void onVantorEvent(const std::string&, const std::string&) override {
+        std::lock_guard lock(mutex);
+        if (done) return;
+        host_.reset();
+        done = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+
+private:
+    std::unique_ptr<DesktopHost>& host_;
+};
+
+TEST_F(DesktopHostTest, TheHostMayBeDestroyedFromItsOwnEventCallback) {
+    Make();
+    BootNewPlayer();
+    auto ending = std::make_shared<EndingListener>(host);
+    host->attachVantor(ending);
+    host->saveCloudNow("test");
+    std::unique_lock lock(ending->mutex);
+    ASSERT_TRUE(ending->changed.wait_for(lock, kWait, [&] { return ending->done; }));
+    EXPECT_EQ(host, nullptr);
+}
+
+}  // namespace
+}  // namespace host_test
