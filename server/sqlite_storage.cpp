@@ -166,20 +166,12 @@ public:
     int Changes() { return sqlite3_changes(storage_.db_); }
 
 private:
+    // SQLite's messages name tables and columns, never the bound values.
     void Check(int rc, const char* what) {
         if (rc == SQLITE_OK) return;
-        const int primary = rc & 0xff;
-        if (primary == SQLITE_CONSTRAINT) throw ConstraintError(sqlite3_errmsg(storage_.db_));
         throw StorageError(std::string("backend database ") + what + " failed: " + sqlite3_errmsg(storage_.db_));
     }
 
-public:
-    class ConstraintError : public StorageError {
-    public:
-        using StorageError::StorageError;
-    };
-
-private:
     SqliteStorage& storage_;
     sqlite3_stmt* stmt_;
 };
