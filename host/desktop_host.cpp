@@ -929,14 +929,22 @@ std::optional<std::string> DesktopHost::getCachedRemoteSnapshot() {
 void DesktopHost::requestStoreCatalog(const std::string& requestId,
                                       std::shared_ptr<VantorStoreCatalogCallback> callback) {
     if (!callback) return;
-    network_.Post([this, requestId, callback] {
+    // The knobs as they are when the game asks, so a script sets them before the request it means.
+    std::optional<std::string> overridden;
+    int answers;
+    std::string answerId;
+    {
+        std::lock_guard lock(mutex_);
+        overridden = scenario_.catalogText;
+        answers = scenario_.catalogAnswers;
+        answerId = scenario_.catalogRequestId.empty() ? requestId : scenario_.catalogRequestId;
+    }
+    network_.Post([this, callback, overridden, answers, answerId] {
         std::shared_ptr<Backend> backend;
-        std::optional<std::string> overridden;
         {
             std::lock_guard lock(mutex_);
             if (destroyed_) return;
             backend = init_ == InitState::Ready ? backend_ : nullptr;
-            overridden = scenario_.catalogText;
         }
         std::string text;
         if (overridden) {
@@ -955,11 +963,7 @@ void DesktopHost::requestStoreCatalog(const std::string& requestId,
                                        json::object(), answer.errorCode);
             }
         }
-        {
-            std::lock_guard lock(mutex_);
-            if (destroyed_) return;
-        }
-        callback->onStoreCatalogResult(requestId, text);
+        for (int i = 0; i < answers; ++i) callback->onStoreCatalogResult(answerId, text);
     });
 }
 
@@ -1481,6 +1485,17 @@ json DesktopHost::Command(const json& cmd) {
     }
     if (op == "setCatalog") {
         std::lock_guard lock(mutex_);
+        // {"answers":0} leaves requests unanswered, 2 answers twice; {"requestId":"x"} answers
+        // under another id. Members left out keep their value.
+        if (const auto it = cmd.find("answers"); it != cmd.end()) {
+            if (!it->is_number_integer() || it->get<int>() < 0 || it->get<int>() > 2)
+                return fail("answers is 0, 1 or 2");
+            scenario_.catalogAnswers = it->get<int>();
+        }
+        if (const auto it = cmd.find("requestId"); it != cmd.end() && it->is_string())
+            scenario_.catalogRequestId = it->get<std::string>();
+        if ((cmd.contains("answers") || cmd.contains("requestId")) && !cmd.contains("text") && !cmd.contains("data"))
+            return {{"ok", true}};
         if (const auto it = cmd.find("text"); it != cmd.end() && it->is_string()) {
             scenario_.catalogText = it->get<std::string>();
         } else if (const auto data = cmd.find("data"); data != cmd.end()) {

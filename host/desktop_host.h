@@ -5,8 +5,8 @@
 //   cloud thread    every snapshot-provider call, one at a time;
 //   network thread  the bootstrap, every backend request, catalogue answers.
 // No host lock is held while the listener, the provider, a catalogue callback or the prompt
-// observer runs. After onHostDestroy the threads are joined and nothing calls back. The host is
-// destroyed from outside its own threads (a thread cannot join itself).
+// observer runs. After onHostDestroy the threads are joined and nothing calls back. Destroying
+// the host inside one of its own callbacks is allowed: that thread is let go instead of joined.
 #include <atomic>
 #include <cstdint>
 #include <map>

@@ -27,6 +27,8 @@ nlohmann::json HostScenario::ToJson() const {
             {"forgetFinishCount", forgetFinishKeys.size()},
             {"redeemDelaySeconds", redeemDelaySeconds},
             {"catalogOverridden", catalogText.has_value()},
+            {"catalogAnswers", catalogAnswers},
+            {"catalogRequestIdOverridden", !catalogRequestId.empty()},
             {"cloudPolicy", policies[static_cast<int>(cloudPolicy)]},
             {"uploadOnStop", uploadOnStop},
             {"failProviderCalls", failProviderCalls},

@@ -30,6 +30,10 @@ struct HostScenario {
     double redeemDelaySeconds = 0;
     // Answered instead of the backend's catalogue, as it is.
     std::optional<std::string> catalogText;
+    // How many answers a catalogue request gets (0: none, 2: a duplicate), and an id to answer
+    // with instead of the request's ("" = the request's own).
+    int catalogAnswers = 1;
+    std::string catalogRequestId;
     CloudPolicy cloudPolicy = CloudPolicy::Guarded;
     bool uploadOnStop = true;
     int failProviderCalls = 0;

@@ -486,6 +486,22 @@ TEST_F(DesktopHostTest, CatalogueAnswersInTheEnvelopeFromAHostThread) {
     EXPECT_EQ(answer["data"].value("revision", 0), 3);
     EXPECT_EQ(answer["data"]["iap"][0].value("productId", ""), "gems_100");
 
+    // Knobs: an override text, no answer, two answers, another id.
+    ASSERT_TRUE(host->RunCommand({{"op", "setCatalog"}, {"data", {{"revision", 9}, {"iap", json::array()}}}})
+                    .value("ok", false));
+    ASSERT_TRUE(host->RunCommand({{"op", "setCatalog"}, {"answers", 0}}).value("ok", false));
+    auto unanswered = std::make_shared<RecordingCatalog>();
+    host->requestStoreCatalog("r-none", unanswered);
+    ASSERT_TRUE(host->RunCommand({{"op", "setCatalog"}, {"answers", 2}, {"requestId", "r-other"}}).value("ok", false));
+    auto twice = std::make_shared<RecordingCatalog>();
+    host->requestStoreCatalog("r-twice", twice);
+    const auto [otherId, overridden] = twice->WaitForAnswer(2);
+    EXPECT_EQ(otherId, "r-other");
+    EXPECT_EQ(json::parse(overridden)["data"].value("revision", 0), 9);
+    EXPECT_EQ(unanswered->Answers(), 0u);  // asked before, on the same thread
+    ASSERT_TRUE(host->RunCommand({{"op", "setCatalog"}, {"answers", 1}, {"requestId", ""}}).value("ok", false));
+    ASSERT_TRUE(host->RunCommand({{"op", "setCatalog"}}).value("ok", false));
+
     backend->FailNext("/v1/catalog", 500, "INTERNAL");
     auto failed = std::make_shared<RecordingCatalog>();
     host->requestStoreCatalog("r2", failed);

@@ -217,9 +217,10 @@ public:
         }
         changed_.notify_all();
     }
-    std::pair<std::string, std::string> WaitForAnswer() {
+    // The first answer, once `n` came.
+    std::pair<std::string, std::string> WaitForAnswer(size_t n = 1) {
         std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, kWait, [&] { return !answers_.empty(); }))
+        if (!changed_.wait_for(lock, kWait, [&] { return answers_.size() >= n; }))
             throw std::runtime_error("no catalogue answer");
         return answers_.front();
     }
