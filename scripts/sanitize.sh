@@ -17,9 +17,10 @@ case "$kind" in
     sanitize="thread"
     build_dir="${MERGESHIRE_SANITIZE_BUILD_DIR:-build-tsan}"
     # The suites whose code runs on more than one thread: the save writer's pool, the HTTP
-    # worker, the worker pool, the main-thread queue, the audio device callback, the core scheduler
-    # and the host bridge's dispatcher.
-    targets=(test_engine_core test_engine_net test_engine_platform test_game_save test_game_save_reliability test_game_sdk)
+    # worker, the worker pool, the main-thread queue, the audio device callback, the core scheduler,
+    # the host bridge's dispatcher, the desktop host's threads and the backend's request threads.
+    targets=(test_engine_core test_engine_net test_engine_platform test_game_save test_game_save_reliability test_game_sdk
+             test_host test_server)
     ;;
   *) echo "sanitize.sh: unknown kind '$kind' (address or thread)" >&2; exit 2 ;;
 esac
