@@ -61,13 +61,15 @@ const char* ErrorCodeForStatus(int status) {
         case 400: return api::ErrorCode::BadRequest;
         case 404: return api::ErrorCode::NotFound;
         case 413: return api::ErrorCode::PayloadTooLarge;
-        default: return api::ErrorCode::Internal;
+        default: return status < 500 ? api::ErrorCode::BadRequest : api::ErrorCode::Internal;
     }
 }
 
 void SendJson(httplib::Response& res, int status, const Json& body) {
     res.status = status;
-    res.set_content(body.dump(), "application/json");
+    // Stored texts an operator typed (a gift code's reward) need not be UTF-8; they must not turn
+    // an answer into an exception.
+    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
 void SendError(httplib::Response& res, const ApiError& e) {

@@ -206,9 +206,11 @@ int main(int argc, char** argv) {
             if (!json::accept(code.rewardJson)) {
                 std::fprintf(stderr, "mergeshire-server: note: the reward is not JSON; it is handed over as it is\n");
             }
-            std::cout << CodeJson(code).dump() << "\n";
+            std::cout << CodeJson(code).dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
         } else if (codesList->parsed()) {
-            for (const auto& c : storage->ListGiftCodes()) std::cout << CodeJson(c).dump() << "\n";
+            for (const auto& c : storage->ListGiftCodes()) {
+                std::cout << CodeJson(c).dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+            }
         } else if (catalogShow->parsed()) {
             const auto cat = storage->GetCatalog();
             std::cout << json{{"revision", cat.revision}, {"iap", json::parse(cat.iapJson)}}.dump(2) << "\n";

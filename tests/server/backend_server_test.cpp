@@ -388,6 +388,8 @@ TEST_F(BackendServerTest, GiftCodes) {
     EXPECT_EQ(twice.body["message"], "You have already used this code");
     EXPECT_EQ(redeem(b, "OK50").status, 200);
     EXPECT_EQ(redeem(a, "BADJSON").body["rewardJson"], "not json");  // handed over as stored
+    ASSERT_TRUE(storage_->AddGiftCode({"LATIN1", "caf\xe9", 0, true, 0, 0, 0, now_}));
+    EXPECT_EQ(redeem(a, "LATIN1").status, 200);  // not UTF-8, still an answer
 
     server::GiftCodeRecord capped{"CAP2", R"({"1":5})", 2, false, 0, 0, 0, now_};
     server::GiftCodeRecord expiring{"SOON", R"({"1":5})", 0, true, now_ + 100, 0, 0, now_};
