@@ -511,6 +511,9 @@ bool BackendServer::Start(const std::string& bindAddress, int port, std::string&
     h.set_keep_alive_timeout(1);
     // Without it a small answer waits for the client's delayed ACK: about 40 ms on every request.
     h.set_tcp_nodelay(true);
+    if (const int threads = impl_->config.workerThreads; threads > 0) {
+        h.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    }
     impl_->AddRoutes();
 
     const int bound = port == 0 ? h.bind_to_any_port(bindAddress) : (h.bind_to_port(bindAddress, port) ? port : -1);

@@ -24,6 +24,9 @@ struct BackendServerConfig {
     std::filesystem::path keyPath;   // PEM private key
     // Unix seconds; the system clock when empty.
     std::function<int64_t()> clock;
+    // Requests served at once (each connection holds one while it is open); 0: httplib's default,
+    // one per core.
+    int workerThreads = 0;
 };
 
 class BackendServer {

@@ -40,6 +40,8 @@ EmbeddedBackendStart EmbeddedBackend::Start(const std::filesystem::path& folder,
         config.certPath = cert.certPath;
         config.keyPath = cert.keyPath;
         config.clock = std::move(clock);
+        // One game's host on loopback: a few threads, not one per core inside the game's process.
+        config.workerThreads = 4;
         auto server = std::make_unique<BackendServer>(storage, std::move(config));
         std::string error;
         if (!server->Start("127.0.0.1", 0, error)) {
