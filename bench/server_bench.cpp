@@ -91,7 +91,7 @@ public:
                                     {server::NonceHeader, sig.nonce},
                                     {server::SignatureHeader, sig.signature}};
         if (!token_.empty()) headers.emplace("Authorization", "Bearer " + token_);
-        auto r = method == "GET" ? client_->Get(path.c_str(), headers)
+        auto r = method == "GET"   ? client_->Get(path.c_str(), headers)
                  : method == "PUT" ? client_->Put(path.c_str(), headers, body, "application/json")
                                    : client_->Post(path.c_str(), headers, body, "application/json");
         if (!r || r->status != 200) {

@@ -25,8 +25,12 @@ inline constexpr const char* Purchases = "/v1/purchases";
 inline constexpr const char* OpenPurchases = "/v1/purchases/open";
 inline constexpr const char* Redeem = "/v1/codes/redeem";
 inline constexpr const char* Telemetry = "/v1/telemetry";
-inline std::string PurchaseBilling(std::string_view key) { return std::string(Purchases) + "/" + std::string(key) + "/billing"; }
-inline std::string PurchaseFinish(std::string_view key) { return std::string(Purchases) + "/" + std::string(key) + "/finish"; }
+inline std::string PurchaseBilling(std::string_view key) {
+    return std::string(Purchases) + "/" + std::string(key) + "/billing";
+}
+inline std::string PurchaseFinish(std::string_view key) {
+    return std::string(Purchases) + "/" + std::string(key) + "/finish";
+}
 }  // namespace Route
 
 namespace ErrorCode {

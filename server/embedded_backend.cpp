@@ -27,10 +27,11 @@ EmbeddedBackendStart EmbeddedBackend::Start(const std::filesystem::path& folder,
         return result;
     }
     try {
-        const int64_t now = clock ? clock()
-                                  : std::chrono::duration_cast<std::chrono::seconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count();
+        const int64_t now =
+            clock
+                ? clock()
+                : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                      .count();
         const CertificateFiles cert = SelfSignedCertificate::EnsureIn(folder);
         auto storage = std::make_shared<SqliteStorage>(folder / "backend.sqlite");
         BackendSeed::EnsureDefaults(*storage, now);

@@ -89,7 +89,8 @@ std::shared_ptr<server::SqliteStorage> OpenStorage(const std::filesystem::path& 
     return storage;
 }
 
-int Serve(const std::filesystem::path& data, const std::string& bind, int port, const std::filesystem::path& appConfig) {
+int Serve(const std::filesystem::path& data, const std::string& bind, int port,
+          const std::filesystem::path& appConfig) {
     const auto [appId, signingKey] = ReadAppConfig(appConfig);
     // The signals are taken by sigwait below, not by whichever server thread they land on.
     sigset_t stopSignals;
@@ -120,9 +121,14 @@ int Serve(const std::filesystem::path& data, const std::string& bind, int port, 
 }
 
 json CodeJson(const server::GiftCodeRecord& c) {
-    return {{"code", c.code},           {"rewardJson", c.rewardJson},  {"maxUses", c.maxUses},
-            {"uses", c.uses},           {"perAccountOnce", c.perAccountOnce}, {"expiresAtUnix", c.expiresAtUnix},
-            {"eventEndUnix", c.eventEndUnix}, {"createdAtUnix", c.createdAtUnix}};
+    return {{"code", c.code},
+            {"rewardJson", c.rewardJson},
+            {"maxUses", c.maxUses},
+            {"uses", c.uses},
+            {"perAccountOnce", c.perAccountOnce},
+            {"expiresAtUnix", c.expiresAtUnix},
+            {"eventEndUnix", c.eventEndUnix},
+            {"createdAtUnix", c.createdAtUnix}};
 }
 
 }  // namespace
@@ -149,7 +155,8 @@ int main(int argc, char** argv) {
     addData(codesAdd);
     codesAdd->add_option("--code", code.code, "the code players type")->required();
     codesAdd->add_option("--reward-json", code.rewardJson, "the reward text handed to the game")->required();
-    codesAdd->add_option("--max-uses", code.maxUses, "uses over all accounts (0: no cap)")->check(CLI::NonNegativeNumber);
+    codesAdd->add_option("--max-uses", code.maxUses, "uses over all accounts (0: no cap)")
+        ->check(CLI::NonNegativeNumber);
     codesAdd->add_flag("--per-account-once", code.perAccountOnce, "one use per account");
     codesAdd->add_option("--expires-unix", code.expiresAtUnix, "refused as expired from then on")
         ->check(CLI::NonNegativeNumber);
@@ -223,7 +230,9 @@ int main(int argc, char** argv) {
             std::cout << json{{"revision", *revision}, {"offers", offers.size()}}.dump() << "\n";
         } else if (accountsList->parsed()) {
             for (const auto& a : storage->ListAccounts(now)) {
-                std::cout << json{{"userId", a.userId}, {"createdAtUnix", a.createdAtUnix}, {"devices", a.keyCount},
+                std::cout << json{{"userId", a.userId},
+                                  {"createdAtUnix", a.createdAtUnix},
+                                  {"devices", a.keyCount},
                                   {"activeSessions", a.activeSessionCount}}
                                  .dump()
                           << "\n";
@@ -239,9 +248,13 @@ int main(int argc, char** argv) {
             std::cout << json{{"userId", user}, {"linkCode", c}, {"expiresAtUnix", expires}}.dump() << "\n";
         } else if (transactionsList->parsed()) {
             for (const auto& t : storage->ListTransactions(user)) {
-                std::cout << json{{"transactionKey", t.transactionKey}, {"userId", t.userId}, {"productId", t.productId},
-                                  {"clientPurchaseId", t.clientPurchaseId}, {"state", t.state},
-                                  {"rewardJson", t.rewardJson}, {"createdAtUnix", t.createdAtUnix},
+                std::cout << json{{"transactionKey", t.transactionKey},
+                                  {"userId", t.userId},
+                                  {"productId", t.productId},
+                                  {"clientPurchaseId", t.clientPurchaseId},
+                                  {"state", t.state},
+                                  {"rewardJson", t.rewardJson},
+                                  {"createdAtUnix", t.createdAtUnix},
                                   {"updatedAtUnix", t.updatedAtUnix}}
                                  .dump()
                           << "\n";

@@ -198,8 +198,8 @@ private:
 };
 
 SqliteStorage::SqliteStorage(const std::filesystem::path& file) : file_(file) {
-    const int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
@@ -636,7 +636,8 @@ TransitionResult SqliteStorage::TransitionTransaction(std::string_view userId, s
 
 std::vector<TransactionRecord> SqliteStorage::OpenTransactions(std::string_view userId) {
     std::lock_guard lock(mutex_);
-    Statement s(*this, "SELECT " MERGESHIRE_TX_COLUMNS " FROM transactions WHERE user_id = ? AND state = ? ORDER BY seq");
+    Statement s(*this,
+                "SELECT " MERGESHIRE_TX_COLUMNS " FROM transactions WHERE user_id = ? AND state = ? ORDER BY seq");
     s.Bind(1, userId).Bind(2, std::string_view(TransactionState::Verified));
     std::vector<TransactionRecord> out;
     while (s.Step()) out.push_back(ReadTransaction(s));
@@ -684,8 +685,8 @@ std::vector<GiftCodeRecord> SqliteStorage::ListGiftCodes() {
     return out;
 }
 
-RedeemOutcome SqliteStorage::RedeemCode(std::string_view userId, std::string_view code,
-                                        std::string_view transactionKey, int64_t nowUnix) {
+RedeemOutcome SqliteStorage::RedeemCode(std::string_view userId, std::string_view code, std::string_view transactionKey,
+                                        int64_t nowUnix) {
     std::lock_guard lock(mutex_);
     Transaction tx(*this);
     GiftCodeRecord c;
@@ -718,8 +719,7 @@ RedeemOutcome SqliteStorage::RedeemCode(std::string_view userId, std::string_vie
 
 // --- telemetry ---
 
-void SqliteStorage::AddTelemetry(std::string_view userId, const std::vector<TelemetryEvent>& events,
-                                 int64_t nowUnix) {
+void SqliteStorage::AddTelemetry(std::string_view userId, const std::vector<TelemetryEvent>& events, int64_t nowUnix) {
     std::lock_guard lock(mutex_);
     Transaction tx(*this);
     for (const auto& e : events) {

@@ -46,8 +46,8 @@ public:
 
     int SchemaVersion() override;
 
-    std::string CreateAccount(std::string_view accountKeyHash, const NewSession& session,
-                              std::string_view termsVersion, int64_t nowUnix) override;
+    std::string CreateAccount(std::string_view accountKeyHash, const NewSession& session, std::string_view termsVersion,
+                              int64_t nowUnix) override;
     bool SignInWithKey(std::string_view userId, std::string_view accountKeyHash, const NewSession& session,
                        std::string_view termsVersion, int64_t nowUnix) override;
     bool SignInWithLinkCode(std::string_view userId, std::string_view linkCodeHash, std::string_view newAccountKeyHash,

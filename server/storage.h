@@ -26,7 +26,7 @@ public:
 struct AccountRecord {
     std::string userId;
     int64_t createdAtUnix = 0;
-    int keyCount = 0;           // devices that hold an account key
+    int keyCount = 0;  // devices that hold an account key
     int activeSessionCount = 0;
 };
 
@@ -77,17 +77,17 @@ struct TransactionRecord {
 enum class StartPurchaseResult { Started, ClientPurchaseIdUsed, TransactionKeyUsed };
 
 struct TransitionResult {
-    bool changed = false;            // the state was one of `from` and is now `to`
+    bool changed = false;                    // the state was one of `from` and is now `to`
     std::optional<TransactionRecord> after;  // the record as it stands now; empty: no such key for that user
 };
 
 struct GiftCodeRecord {
     std::string code;
-    std::string rewardJson;      // handed to the client as it is, whatever it holds
-    int64_t maxUses = 0;         // over all accounts; 0: no cap
+    std::string rewardJson;  // handed to the client as it is, whatever it holds
+    int64_t maxUses = 0;     // over all accounts; 0: no cap
     bool perAccountOnce = false;
-    int64_t expiresAtUnix = 0;   // 0: never
-    int64_t eventEndUnix = 0;    // 0: no event
+    int64_t expiresAtUnix = 0;  // 0: never
+    int64_t eventEndUnix = 0;   // 0: no event
     int64_t uses = 0;
     int64_t createdAtUnix = 0;
 };
@@ -185,8 +185,7 @@ public:
 
     // --- telemetry ---
     // All events of a batch are kept, or none. `userId` may be empty.
-    virtual void AddTelemetry(std::string_view userId, const std::vector<TelemetryEvent>& events,
-                              int64_t nowUnix) = 0;
+    virtual void AddTelemetry(std::string_view userId, const std::vector<TelemetryEvent>& events, int64_t nowUnix) = 0;
     virtual int64_t TelemetryCount() = 0;
 };
 

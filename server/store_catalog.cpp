@@ -31,8 +31,8 @@ std::optional<std::string> StoreCatalog::Validate(const nlohmann::json& offers) 
             if (nonEmpty && it->get_ref<const std::string&>().empty()) return where + ": " + name + " is empty";
             return std::nullopt;
         };
-        for (auto [name, nonEmpty] : {std::pair{"productId", true}, {"priceUsd", true}, {"badge", false},
-                                      {"iconKey", false}}) {
+        for (auto [name, nonEmpty] :
+             {std::pair{"productId", true}, {"priceUsd", true}, {"badge", false}, {"iconKey", false}}) {
             if (auto e = text(name, nonEmpty)) return e;
         }
         const auto& id = o.at("productId").get_ref<const std::string&>();
@@ -68,7 +68,7 @@ std::optional<std::string> StoreCatalog::ReadOffers(std::string_view fileText, n
 
 nlohmann::json StoreCatalog::DefaultOffers() {
     auto offer = [](const char* id, const char* price, int gems, const char* badge, int order, const char* icon) {
-        return nlohmann::json{{"productId", id}, {"priceUsd", price}, {"rewards", {{"1", gems}}},
+        return nlohmann::json{{"productId", id}, {"priceUsd", price},  {"rewards", {{"1", gems}}},
                               {"badge", badge},  {"sortOrder", order}, {"iconKey", icon}};
     };
     return nlohmann::json::array({

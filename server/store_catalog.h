@@ -1,11 +1,10 @@
 #pragma once
 // The store catalogue as the backend keeps it: a JSON array of offers
 // {productId, priceUsd (text), rewards {"<currency id>": amount}, badge, sortOrder, iconKey}.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace server {
 

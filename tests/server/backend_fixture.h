@@ -2,14 +2,13 @@
 // A backend on a loopback port over a temporary SQLite file, with a clock the test moves, and a
 // client that signs its requests the way the desktop host does and trusts only the generated
 // certificate.
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "server/backend_api.h"
 #include "server/backend_seed.h"
@@ -104,7 +103,7 @@ protected:
         return SendSigned(*client_, now_.load(), method, path, body, token, s);
     }
     Answer SendJson(const std::string& method, const std::string& path, const nlohmann::json& body,
-                const std::string& token = "", const Signing& s = {}) {
+                    const std::string& token = "", const Signing& s = {}) {
         return Send(method, path, body.dump(), token, s);
     }
 
@@ -112,7 +111,8 @@ protected:
         std::string userId, accountKey, token;
     };
     Player NewPlayer() {
-        Answer a = SendJson("POST", server::api::Route::Accounts, nlohmann::json{{"termsVersion", server::BackendSeed::TermsVersion}});
+        Answer a = SendJson("POST", server::api::Route::Accounts,
+                            nlohmann::json{{"termsVersion", server::BackendSeed::TermsVersion}});
         EXPECT_EQ(a.status, 200) << a.body.dump();
         return {a.body.value("userId", ""), a.body.value("accountKey", ""), a.body.value("sessionToken", "")};
     }

@@ -1,17 +1,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <set>
 #include <thread>
 
-#include <sqlite3.h>
-
 #include "backend_fixture.h"
-#include "support/log_capture.h"
 #include "server/store_catalog.h"
+#include "support/log_capture.h"
 
 using nlohmann::json;
 namespace Route = server::api::Route;
@@ -115,11 +114,13 @@ TEST_F(BackendServerTest, TheBodyIsPartOfTheSignature) {
     const std::string body = json{{"baseVersion", 0}, {"text", "mine"}}.dump();
     auto sig = server::SignRequest(kAppId, server::DeriveSigningKey(kAppSecret), "PUT", Route::Snapshot, body,
                                    now_.load(), server::NewNonce());
-    httplib::Headers headers = {{server::AppIdHeader, sig.appId},         {server::TimestampHeader, sig.timestamp},
-                                {server::NonceHeader, sig.nonce},         {server::SignatureHeader, sig.signature},
+    httplib::Headers headers = {{server::AppIdHeader, sig.appId},
+                                {server::TimestampHeader, sig.timestamp},
+                                {server::NonceHeader, sig.nonce},
+                                {server::SignatureHeader, sig.signature},
                                 {"Authorization", "Bearer " + p.token}};
-    auto r = client_->Put(Route::Snapshot, headers, json{{"baseVersion", 0}, {"text", "other"}}.dump(),
-                          "application/json");
+    auto r =
+        client_->Put(Route::Snapshot, headers, json{{"baseVersion", 0}, {"text", "other"}}.dump(), "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 401);
     EXPECT_EQ(Send("GET", Route::Snapshot, "", p.token).body["version"], 0);
@@ -182,7 +183,8 @@ TEST_F(BackendServerTest, ALinkCodeSignsInASecondDeviceOnce) {
     EXPECT_NE(deviceKey, p.accountKey);
     EXPECT_EQ(link(p.userId, typed).Code(), "ACCOUNT_KEY_INVALID");
     // The new device's own key signs in from now on.
-    EXPECT_EQ(SendJson("POST", Route::Sessions, json{{"userId", p.userId}, {"accountKey", deviceKey}, {"termsVersion", kTerms}})
+    EXPECT_EQ(SendJson("POST", Route::Sessions,
+                       json{{"userId", p.userId}, {"accountKey", deviceKey}, {"termsVersion", kTerms}})
                   .status,
               200);
 
@@ -238,7 +240,8 @@ TEST_F(BackendServerTest, RefusalsOfMalformedRequests) {
     };
     for (const auto& c : cases) {
         Answer a = Send(c.method, c.path, c.body, c.session ? p.token : "");
-        EXPECT_EQ(a.status, c.status) << c.method << " " << c.path << " " << c.body.substr(0, 80) << ": " << a.body.dump();
+        EXPECT_EQ(a.status, c.status) << c.method << " " << c.path << " " << c.body.substr(0, 80) << ": "
+                                      << a.body.dump();
         EXPECT_EQ(a.Code(), c.code) << c.method << " " << c.path << " " << c.body.substr(0, 80);
         EXPECT_EQ(a.body.value("ok", true), false) << c.path;
     }
@@ -310,7 +313,8 @@ TEST_F(BackendServerTest, PurchaseStateMachine) {
     Player p = NewPlayer();
     Player other = NewPlayer();
     auto start = [&](const std::string& clientId, const Player& who) {
-        return SendJson("POST", Route::Purchases, json{{"productId", "gems_100"}, {"clientPurchaseId", clientId}}, who.token);
+        return SendJson("POST", Route::Purchases, json{{"productId", "gems_100"}, {"clientPurchaseId", clientId}},
+                        who.token);
     };
     auto billing = [&](const std::string& key, const json& body, const Player& who) {
         return SendJson("POST", Route::PurchaseBilling(key), body, who.token);
@@ -381,8 +385,7 @@ TEST_F(BackendServerTest, GiftCodes) {
     Answer ok = redeem(a, "OK50");
     ASSERT_EQ(ok.status, 200) << ok.body.dump();
     EXPECT_EQ(ok.body["rewardJson"], R"({"1":50})");
-    EXPECT_EQ(ok.body["transactionKey"],
-              "rd-" + server::api::Hash8(a.userId) + "-" + server::api::Hash8("OK50"));
+    EXPECT_EQ(ok.body["transactionKey"], "rd-" + server::api::Hash8(a.userId) + "-" + server::api::Hash8("OK50"));
     Answer twice = redeem(a, "OK50");
     EXPECT_EQ(twice.Code(), "SERVER_REJECTED");
     EXPECT_EQ(twice.body["message"], "You have already used this code");
@@ -442,8 +445,10 @@ TEST_F(BackendServerTest, ConcurrentClientsRaceForTheLastUseOfACode) {
             const std::string body = json{{"code", "LAST"}}.dump();
             auto sig = server::SignRequest(kAppId, server::DeriveSigningKey(kAppSecret), "POST", Route::Redeem, body,
                                            now_.load(), server::NewNonce());
-            httplib::Headers h = {{server::AppIdHeader, sig.appId}, {server::TimestampHeader, sig.timestamp},
-                                  {server::NonceHeader, sig.nonce}, {server::SignatureHeader, sig.signature},
+            httplib::Headers h = {{server::AppIdHeader, sig.appId},
+                                  {server::TimestampHeader, sig.timestamp},
+                                  {server::NonceHeader, sig.nonce},
+                                  {server::SignatureHeader, sig.signature},
                                   {"Authorization", "Bearer " + p.token}};
             auto r = cli->Post(Route::Redeem, h, body, "application/json");
             if (r && r->status == 200) ++won;

@@ -46,8 +46,8 @@ CertInfo Inspect(const server::CertificateFiles& files) {
     EVP_PKEY* key = X509_get0_pubkey(cert);
     char group[64] = {};
     size_t size = 0;
-    info.p256 = key && EVP_PKEY_get_group_name(key, group, sizeof group, &size) == 1 &&
-                std::string(group) == "prime256v1";
+    info.p256 =
+        key && EVP_PKEY_get_group_name(key, group, sizeof group, &size) == 1 && std::string(group) == "prime256v1";
     int days = 0, seconds = 0;
     ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(cert), X509_get0_notAfter(cert));
     info.validDays = days;
@@ -122,9 +122,9 @@ TEST(EmbeddedBackendTest, ServesOverVerifiedTlsAndKeepsItsDataAcrossRestarts) {
         userId = account.body["userId"];
         accountKey = account.body["accountKey"];
         token = account.body["sessionToken"];
-        EXPECT_EQ(SendSigned(*client, now, "POST", Route::Redeem, json{{"code", "OK50"}}.dump(), token)
-                      .body["rewardJson"],
-                  R"({"1":50})");
+        EXPECT_EQ(
+            SendSigned(*client, now, "POST", Route::Redeem, json{{"code", "OK50"}}.dump(), token).body["rewardJson"],
+            R"({"1":50})");
         EXPECT_EQ(SendSigned(*client, now, "GET", Route::Catalog).body["revision"], 1);
         backend.Stop();
         EXPECT_FALSE(backend.Running());
@@ -135,8 +135,8 @@ TEST(EmbeddedBackendTest, ServesOverVerifiedTlsAndKeepsItsDataAcrossRestarts) {
     ASSERT_TRUE(restarted.ok) << restarted.error;
     EXPECT_EQ(Slurp(restarted.certPath), certText);
     auto client = TrustingClient(restarted.port, restarted.certPath);
-    Answer signIn = SendSigned(*client, now, "POST", Route::Sessions,
-                               json{{"userId", userId}, {"accountKey", accountKey}}.dump());
+    Answer signIn =
+        SendSigned(*client, now, "POST", Route::Sessions, json{{"userId", userId}, {"accountKey", accountKey}}.dump());
     ASSERT_EQ(signIn.status, 200) << signIn.body.dump();
     EXPECT_EQ(SendSigned(*client, now, "POST", Route::Redeem, json{{"code", "OK50"}}.dump(), token).body["message"],
               "You have already used this code");

@@ -87,7 +87,8 @@ std::vector<json> Lines(const std::string& out) {
 class ServerCliTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(ServerBinary())) GTEST_SKIP() << "mergeshire-server is not built next to the tests";
+        if (!std::filesystem::exists(ServerBinary()))
+            GTEST_SKIP() << "mergeshire-server is not built next to the tests";
     }
     test_support::TempDir dir_{"mergeshire-cli"};
     std::string data_ = (dir_ / "data").string();
@@ -95,7 +96,7 @@ protected:
 
 TEST_F(ServerCliTest, AdministrationCommands) {
     ProgramRun added = RunServer({"codes", "add", "--data", data_, "--code", "SPRING", "--reward-json", R"({"1":20})",
-                           "--max-uses", "100", "--per-account-once", "--expires-unix", "1900000000"});
+                                  "--max-uses", "100", "--per-account-once", "--expires-unix", "1900000000"});
     ASSERT_EQ(added.exitCode, 0) << added.err;
     ProgramRun again = RunServer({"codes", "add", "--data", data_, "--code", "SPRING", "--reward-json", "{}"});
     EXPECT_EQ(again.exitCode, 1);
@@ -113,9 +114,12 @@ TEST_F(ServerCliTest, AdministrationCommands) {
     EXPECT_TRUE(found) << listed.out;
 
     const auto catalog = dir_ / "catalog.json";
-    std::ofstream(catalog) << json{{"iap", json::array({{{"productId", "gems_9"}, {"priceUsd", "0.49"},
-                                                          {"rewards", {{"1", 9}}}, {"badge", ""},
-                                                          {"sortOrder", 0}, {"iconKey", "gems_s"}}})}}
+    std::ofstream(catalog) << json{{"iap", json::array({{{"productId", "gems_9"},
+                                                         {"priceUsd", "0.49"},
+                                                         {"rewards", {{"1", 9}}},
+                                                         {"badge", ""},
+                                                         {"sortOrder", 0},
+                                                         {"iconKey", "gems_s"}}})}}
                                   .dump();
     ProgramRun set = RunServer({"catalog", "set", "--data", data_, "--file", catalog.string()});
     ASSERT_EQ(set.exitCode, 0) << set.err;
@@ -190,9 +194,9 @@ TEST_F(ServerCliTest, ServeListensWithTheAppsCredentialAndStopsOnSigterm) {
 
     {
         auto client = TrustingClient(port, cert);
-        const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
+        const int64_t now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         Answer legal = SendSigned(*client, now, "GET", server::api::Route::Legal);
         EXPECT_EQ(legal.status, 200) << legal.body.dump();
         EXPECT_EQ(SendSigned(*client, now, "GET", server::api::Route::Legal, "", "", {.secret = "wrong"}).Code(),
