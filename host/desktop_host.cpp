@@ -9,6 +9,7 @@
 #include <future>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/core/json_limits.h"
 #include "engine/core/log.h"
@@ -278,8 +279,17 @@ bool DesktopHost::installBuiltinUi() {
 }
 
 void DesktopHost::setSnapshotProvider(std::shared_ptr<VantorSnapshotProvider> provider) {
-    std::lock_guard lock(mutex_);
-    provider_ = std::move(provider);
+    uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        const bool late = !provider_ && provider && signedIn_ && phase_ == BootPhase::Ready && !firstSyncDone_;
+        provider_ = std::move(provider);
+        if (!late) return;
+        generation = bootGeneration_;
+    }
+    // The bootstrap went by without a provider: the first sync happens now, after ready, so the
+    // cloud copy is offered (never forced) and uploads are no longer held back.
+    cloud_.Post([this, generation] { RunSync(SyncKind::FirstRetry, generation); });
 }
 
 // ---- bootstrap (network thread) -------------------------------------------------------------
@@ -340,6 +350,12 @@ void DesktopHost::BootFromStart(uint64_t generation) {
         SetPrompt(prompt);
         Emit(game::SdkEvents::TermsRequired, {{"version", terms}});
         EmitStage("waiting_terms_acceptance");
+        bool queued;
+        {
+            std::lock_guard lock(mutex_);
+            queued = std::exchange(queuedTermsAcceptance_, false);
+        }
+        if (queued) AcceptTerms();
         return;  // AcceptTerms carries on
     }
     EmitStage("terms_gate");
@@ -401,63 +417,51 @@ void DesktopHost::BootAuthenticate(uint64_t generation) {
     }
     SetPrompt(prompt);
     EmitStage("waiting_interactive_login");
+    std::optional<LoginChoice> queued;
+    {
+        std::lock_guard lock(mutex_);
+        queued.swap(queuedLogin_);
+    }
+    if (queued) Choose(*queued);
 }
 
 void DesktopHost::ContinueAs(const std::string& userId) {
-    network_.Post([this, userId] {
-        uint64_t generation;
-        std::string key, terms;
-        std::shared_ptr<Backend> backend;
-        {
-            std::lock_guard lock(mutex_);
-            if (phase_ != BootPhase::WaitingLogin || destroyed_) return;
-            generation = bootGeneration_;
-            key = session_.KeyFor(userId);
-            terms = currentTerms_;
-            backend = backend_;
-        }
-        if (key.empty()) {
-            HostPrompt prompt = Prompt();
-            prompt.lastError = "ACCOUNT_KEY_INVALID";
-            SetPrompt(prompt);
-            return;
-        }
-        FinishLogin(generation, backend->SignIn(userId, key, terms), userId, key);
-    });
+    network_.Post([this, userId] { Choose({userId, {}}); });
 }
 
 void DesktopHost::NewPlayer() {
-    network_.Post([this] {
-        uint64_t generation;
-        std::string terms;
-        std::shared_ptr<Backend> backend;
-        {
-            std::lock_guard lock(mutex_);
-            if (phase_ != BootPhase::WaitingLogin || destroyed_) return;
-            generation = bootGeneration_;
-            terms = currentTerms_;
-            backend = backend_;
-        }
-        const auto answer = backend->CreateAccount(terms);
-        FinishLogin(generation, answer, TextOf(answer.body, "userId"), TextOf(answer.body, "accountKey"));
-    });
+    network_.Post([this] { Choose({}); });
 }
 
 void DesktopHost::LinkAccount(const std::string& userId, const std::string& linkCode) {
-    network_.Post([this, userId, linkCode] {
-        uint64_t generation;
-        std::string terms;
-        std::shared_ptr<Backend> backend;
-        {
-            std::lock_guard lock(mutex_);
-            if (phase_ != BootPhase::WaitingLogin || destroyed_) return;
-            generation = bootGeneration_;
-            terms = currentTerms_;
-            backend = backend_;
-        }
-        const auto answer = backend->SignInWithLinkCode(userId, linkCode, terms);
-        FinishLogin(generation, answer, userId, TextOf(answer.body, "accountKey"));
-    });
+    network_.Post([this, userId, linkCode] { Choose({userId, linkCode}); });
+}
+
+void DesktopHost::Choose(const LoginChoice& choice) {
+    uint64_t generation;
+    std::string key, terms;
+    std::shared_ptr<Backend> backend;
+    {
+        std::lock_guard lock(mutex_);
+        if (phase_ != BootPhase::WaitingLogin || destroyed_) return;
+        generation = bootGeneration_;
+        key = choice.userId.empty() ? std::string() : session_.KeyFor(choice.userId);
+        terms = currentTerms_;
+        backend = backend_;
+    }
+    if (choice.userId.empty()) {
+        const auto answer = backend->CreateAccount(terms);
+        FinishLogin(generation, answer, TextOf(answer.body, "userId"), TextOf(answer.body, "accountKey"));
+    } else if (!choice.linkCode.empty()) {
+        const auto answer = backend->SignInWithLinkCode(choice.userId, choice.linkCode, terms);
+        FinishLogin(generation, answer, choice.userId, TextOf(answer.body, "accountKey"));
+    } else if (key.empty()) {
+        HostPrompt prompt = Prompt();
+        prompt.lastError = "ACCOUNT_KEY_INVALID";
+        SetPrompt(prompt);
+    } else {
+        FinishLogin(generation, backend->SignIn(choice.userId, key, terms), choice.userId, key);
+    }
 }
 
 void DesktopHost::FinishLogin(uint64_t generation, const BackendResult& answer, const std::string& userId,
@@ -580,6 +584,9 @@ void DesktopHost::BootFinish(uint64_t generation) {
         userId = session_.userId;
         phase_ = BootPhase::Ready;
         held.swap(heldVerified_);
+        // Answers queued for prompts this bootstrap did not need must not answer a later one.
+        queuedTermsAcceptance_ = false;
+        queuedLogin_.reset();
     }
     Emit(game::SdkEvents::BootstrapReady, {{"userId", userId}});
     EmitStage("ready");
@@ -1380,26 +1387,39 @@ json DesktopHost::Command(const json& cmd) {
     const std::string op = TextOf(cmd, "op");
     auto text = [&](const char* key) { return TextOf(cmd, key); };
 
+    // A script's answer may come before the host has reached the prompt (the host works in real
+    // time, the game's frames need not): it is then kept for that prompt of this bootstrap.
     if (op == "acceptTerms") {
-        if (Prompt().kind != HostPrompt::Kind::Terms) return fail("terms are not being asked for");
-        AcceptTerms();
+        network_.Post([this] {
+            {
+                std::lock_guard lock(mutex_);
+                if (phase_ != BootPhase::WaitingTerms) {
+                    queuedTermsAcceptance_ = true;
+                    return;
+                }
+            }
+            AcceptTerms();
+        });
         return {{"ok", true}};
     }
     if (op == "login") {
-        if (Prompt().kind != HostPrompt::Kind::SignIn) return fail("no sign-in is being asked for");
-        const std::string user = text("user");
-        const std::string linkCode = text("linkCode");
-        if (user.empty() || user == "new") {
-            NewPlayer();
-        } else if (!linkCode.empty()) {
-            LinkAccount(user, linkCode);
-        } else {
+        LoginChoice choice{text("user"), text("linkCode")};
+        if (choice.userId == "new") choice.userId.clear();
+        if (!choice.userId.empty() && choice.linkCode.empty()) {
+            std::lock_guard lock(mutex_);
+            if (session_.KeyFor(choice.userId).empty())
+                return fail("this device has no key for that user; give linkCode");
+        }
+        network_.Post([this, choice] {
             {
                 std::lock_guard lock(mutex_);
-                if (session_.KeyFor(user).empty()) return fail("this device has no key for that user; give linkCode");
+                if (phase_ != BootPhase::WaitingLogin) {
+                    queuedLogin_ = choice;
+                    return;
+                }
             }
-            ContinueAs(user);
-        }
+            Choose(choice);
+        });
         return {{"ok", true}};
     }
     if (op == "logout") {

@@ -93,6 +93,11 @@ private:
     enum class InitState { None, Starting, Ready, Failed };
     enum class BootPhase { Idle, WaitingTerms, WaitingLogin, Syncing, Ready, Stopped };
     enum class SyncKind { First, FirstRetry, Upload };
+    // A sign-in choice: an empty user is a new player; a link code joins an account from elsewhere.
+    struct LoginChoice {
+        std::string userId;
+        std::string linkCode;
+    };
     struct Transaction {
         std::string productId;
         std::string clientPurchaseId;
@@ -115,6 +120,7 @@ private:
     void BootSignedIn(uint64_t generation, const std::string& userId, const std::string& accountKey,
                       const std::string& token);
     void BootFinish(uint64_t generation);
+    void Choose(const LoginChoice& choice);
     void FinishLogin(uint64_t generation, const BackendResult& answer, const std::string& userId,
                      const std::string& accountKey);
     void RunPurchase(const std::string& productId, const std::string& clientPurchaseId, const std::string& scenario);
@@ -163,6 +169,8 @@ private:
     std::string currentTerms_;
     uint64_t bootGeneration_ = 0;
     BootPhase phase_ = BootPhase::Idle;
+    bool queuedTermsAcceptance_ = false;
+    std::optional<LoginChoice> queuedLogin_;
 
     // Cloud state of the signed-in user.
     bool firstSyncDone_ = false;

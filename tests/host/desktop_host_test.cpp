@@ -807,3 +807,53 @@ TEST_F(DesktopHostTest, TheHostMayBeDestroyedFromItsOwnEventCallback) {
 
 }  // namespace
 }  // namespace host_test
+
+namespace host_test {
+namespace {
+
+TEST_F(DesktopHostTest, ScriptAnswersGivenBeforeThePromptsAreKeptForThem) {
+    Make();
+    ASSERT_TRUE(host->RunCommand({{"cmd", "host"}, {"op", "acceptTerms"}}).value("ok", false));
+    ASSERT_TRUE(host->RunCommand({{"cmd", "host"}, {"op", "login"}, {"user", "new"}}).value("ok", false));
+    host->bootstrap();
+    listener->WaitForTrace("stage:ready");
+    const auto trace = listener->Trace();
+    // The player-facing sequence is the one of a player who answered at once.
+    for (const char* step : {"TermsRequired", "stage:waiting_terms_acceptance", "stage:terms_gate",
+                             "stage:waiting_interactive_login", "LoginStateChanged"})
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), step), 1) << step;
+    EXPECT_EQ(host->getUserId(), "u-0001");
+
+    // Used up: the next bootstrap's prompt waits for a new answer.
+    ASSERT_TRUE(host->signOut());
+    host->bootstrap();
+    listener->WaitForTrace("stage:waiting_interactive_login", 2);
+    EXPECT_EQ(host->Prompt().kind, HostPrompt::Kind::SignIn);
+    EXPECT_FALSE(host->isSignedIn());
+}
+
+}  // namespace
+}  // namespace host_test
+
+namespace host_test {
+namespace {
+
+TEST_F(DesktopHostTest, AProviderSetAfterReadyGetsTheFirstSyncThenUploads) {
+    withProvider = false;
+    Make();
+    BootNewPlayer();
+    backend->StoreSnapshot("u-0001", R"({"level":4})");
+    provider->SetLocal(R"({"level":1})");
+    host->setSnapshotProvider(provider);
+    listener->WaitForTrace("cloud:IDLE");
+    EXPECT_EQ(provider->Count("apply"), 0);  // after ready the copy is only offered
+    EXPECT_EQ(provider->Count("tryApply"), 1);
+    EXPECT_EQ(provider->Local(), R"({"level":4})");
+    provider->SetLocal(R"({"level":5})");
+    host->saveCloudNow("test");
+    listener->WaitForTrace("cloud:IDLE", 2);
+    EXPECT_EQ(backend->SnapshotOf("u-0001").text, R"({"level":5})");
+}
+
+}  // namespace
+}  // namespace host_test
