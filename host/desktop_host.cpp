@@ -988,7 +988,8 @@ bool DesktopHost::startConsumablePurchase(const std::string& productId, const st
         if (scenario == "start_throws") throw std::runtime_error("purchase could not be started");
         used.insert(clientPurchaseId);
     }
-    network_.Post([this, productId, clientPurchaseId, scenario] { RunPurchase(productId, clientPurchaseId, scenario); });
+    network_.Post(
+        [this, productId, clientPurchaseId, scenario] { RunPurchase(productId, clientPurchaseId, scenario); });
     return true;
 }
 

@@ -105,7 +105,8 @@ BackendResult HttpsBackend::Send(const std::string& method, const std::string& p
     result.httpStatus = response->status;
     json parsed;
     std::string why;
-    if (engine::ParseJsonWithDepthLimit(response->body, parsed, why) && parsed.is_object()) result.body = std::move(parsed);
+    if (engine::ParseJsonWithDepthLimit(response->body, parsed, why) && parsed.is_object())
+        result.body = std::move(parsed);
     if (const auto code = result.body.find("errorCode"); code != result.body.end() && code->is_string())
         result.errorCode = code->get<std::string>();
     if (const auto message = result.body.find("message"); message != result.body.end() && message->is_string())

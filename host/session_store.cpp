@@ -43,7 +43,8 @@ std::vector<std::string> SessionData::KnownUsers() const {
     return users;
 }
 
-SessionStore::SessionStore(std::filesystem::path folder) : folder_(std::move(folder)), file_(folder_ / "session.json") {}
+SessionStore::SessionStore(std::filesystem::path folder)
+    : folder_(std::move(folder)), file_(folder_ / "session.json") {}
 
 namespace {
 

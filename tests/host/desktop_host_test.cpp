@@ -715,9 +715,8 @@ TEST_F(DesktopHostTest, ScenarioKnobsThroughAutomation) {
     EXPECT_FALSE(host->canUsePayments());
     EXPECT_FALSE(host->startConsumablePurchase("gems_100", std::string(32, 'a')));
     const auto logs = listener->Events();
-    EXPECT_NE(std::find_if(logs.begin(), logs.end(),
-                           [](const auto& e) { return e.event == "SdkLog" && e.payload.value("level", "") == "error"; }),
-              logs.end());
+    const auto isError = [](const auto& e) { return e.event == "SdkLog" && e.payload.value("level", "") == "error"; };
+    EXPECT_NE(std::find_if(logs.begin(), logs.end(), isError), logs.end());
 
     host->onHostDestroy();
     Make();
@@ -853,6 +852,36 @@ TEST_F(DesktopHostTest, AProviderSetAfterReadyGetsTheFirstSyncThenUploads) {
     host->saveCloudNow("test");
     listener->WaitForTrace("cloud:IDLE", 2);
     EXPECT_EQ(backend->SnapshotOf("u-0001").text, R"({"level":5})");
+}
+
+}  // namespace
+}  // namespace host_test
+
+namespace host_test {
+namespace {
+
+TEST_F(DesktopHostTest, RedeemDelayRunsOnTheHostClock) {
+    Make();
+    BootNewPlayer();
+    ASSERT_TRUE(host->RunCommand({{"op", "setRedeemDelay"}, {"seconds", 70}}).value("ok", false));
+    host->redeemCode("OK50");
+    listener->WaitFor("RedeemStateChanged");
+    Advance(69);
+    EXPECT_EQ(listener->Count("RedeemResult"), 0);  // not due: nothing can have answered
+    Advance(1);
+    EXPECT_EQ(listener->WaitFor("RedeemResult")["ok"], true);
+}
+
+TEST_F(DesktopHostTest, StopUploadsOnlyAfterTheFirstSync) {
+    Make();
+    host->onHostStop();  // nobody signed in, nothing synced
+    BootNewPlayer();
+    listener->WaitForTrace("cloud:IDLE");
+    EXPECT_EQ(listener->Count("CloudSyncStateChanged"), 2);  // LOADING, IDLE of the first sync
+    provider->SetLocal(R"({"level":8})");
+    host->onHostStop();
+    listener->WaitForTrace("cloud:IDLE", 2);
+    EXPECT_EQ(backend->SnapshotOf("u-0001").text, R"({"level":8})");
 }
 
 }  // namespace

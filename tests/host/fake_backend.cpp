@@ -205,8 +205,8 @@ BackendResult FakeBackend::Route(const std::string& method, const std::string& p
         if (std::find(used.begin(), used.end(), code) != used.end())
             return Fail(409, "SERVER_REJECTED", "You have already used this code");
         used.push_back(code);
-        return Ok({{"transactionKey", "rd-" + game::SdkDiagnostics::Hash8(user) + "-" + game::SdkDiagnostics::Hash8(code)},
-                   {"rewardJson", R"({"1":50})"}});
+        const std::string key = "rd-" + game::SdkDiagnostics::Hash8(user) + "-" + game::SdkDiagnostics::Hash8(code);
+        return Ok({{"transactionKey", key}, {"rewardJson", R"({"1":50})"}});
     }
     return Fail(404, "NOT_FOUND");
 }
