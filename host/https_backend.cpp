@@ -6,6 +6,7 @@
 
 #include "engine/core/json_limits.h"
 #include "engine/core/log.h"
+#include "game/sdk/sdk_diagnostics.h"
 #include "server/request_signing.h"
 
 namespace host {
@@ -19,6 +20,18 @@ BackendResult Failure(int status, std::string code, std::string message) {
 }
 
 }  // namespace
+
+std::string HttpsBackend::LoggedRoute(const std::string& method, const std::string& path) {
+    constexpr std::string_view purchases = "/v1/purchases/";
+    if (path.compare(0, purchases.size(), purchases) != 0 || path.size() == purchases.size() ||
+        path.compare(purchases.size(), 4, "open") == 0)
+        return method + " " + path;
+    const std::string rest = path.substr(purchases.size());
+    const auto slash = rest.find('/');
+    const std::string key = rest.substr(0, slash);
+    return method + " " + std::string(purchases) + game::SdkDiagnostics::Hash8(key) +
+           (slash == std::string::npos ? std::string() : rest.substr(slash));
+}
 
 HttpsBackend::HttpsBackend(std::string baseUrl, std::string caFile, std::string appId, std::string signingKey,
                            std::shared_ptr<engine::Clock> clock)
@@ -94,10 +107,10 @@ BackendResult HttpsBackend::Send(const std::string& method, const std::string& p
         client_.reset();
         if (error == httplib::Error::SSLServerVerification) {
             engine::PlatformLog::Error("[host] backend refused: its certificate does not match the pinned one (" +
-                                       method + " " + path + ")");
+                                       LoggedRoute(method, path) + ")");
             return Failure(0, NetworkError, "the backend's certificate is not trusted");
         }
-        engine::PlatformLog::Warning("[host] backend unreachable (" + method + " " + path +
+        engine::PlatformLog::Warning("[host] backend unreachable (" + LoggedRoute(method, path) +
                                      "): " + httplib::to_string(error));
         return Failure(0, NetworkError, "the backend cannot be reached");
     }

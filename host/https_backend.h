@@ -28,6 +28,8 @@ public:
 
     // False (with `error`) when the address is not an https address this client can reach.
     static bool ParseUrl(const std::string& url, std::string& hostName, int& port, std::string& error);
+    // "METHOD PATH" for a log line, with a transaction key in the path as its hash.
+    static std::string LoggedRoute(const std::string& method, const std::string& path);
 
 protected:
     BackendResult Send(const std::string& method, const std::string& path, const nlohmann::json& body,

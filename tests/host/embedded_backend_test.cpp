@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "game/sdk/sdk_diagnostics.h"
 #include "host/desktop_host.h"
 #include "host/embedded_backend_runner.h"
 #include "host/host_recorders.h"
@@ -187,6 +188,21 @@ TEST_F(HttpsBackendTest, AnotherCertificateOrNoServerIsANetworkError) {
     const auto unsigned_ = wrongKey->CreateAccount("x");
     EXPECT_EQ(unsigned_.httpStatus, 401);
     EXPECT_EQ(unsigned_.errorCode, "SIGNATURE_INVALID");
+}
+
+TEST(HttpsBackendLogTest, TransactionKeysInARouteAreLoggedAsHashes) {
+    const std::string key = "tx-" + std::string(32, 'a');
+    const std::string hash = game::SdkDiagnostics::Hash8(key);
+    struct Case {
+        std::string method, path, logged;
+    };
+    for (const auto& c : {Case{"GET", "/v1/legal", "GET /v1/legal"},
+                          Case{"GET", "/v1/purchases/open", "GET /v1/purchases/open"},
+                          Case{"POST", "/v1/purchases", "POST /v1/purchases"},
+                          Case{"POST", "/v1/purchases/" + key + "/finish", "POST /v1/purchases/" + hash + "/finish"},
+                          Case{"POST", "/v1/purchases/" + key, "POST /v1/purchases/" + hash}}) {
+        EXPECT_EQ(host::HttpsBackend::LoggedRoute(c.method, c.path), c.logged);
+    }
 }
 
 }  // namespace
