@@ -180,6 +180,9 @@ void SdkStoreCatalog::ResetSession() {
 }
 
 void SdkStoreCatalog::StopRoutine() {
+    // Whatever the stopped attempt was waiting for arrives late now.
+    if (pending_) pending_->abandoned = true;
+    pending_.reset();
     routine_.Stop();
     routine_ = {};
 }
@@ -198,13 +201,16 @@ void SdkStoreCatalog::Request(bool force) {
 engine::Routine SdkStoreCatalog::RequestRoutine(int32_t session, int32_t hostGeneration, std::string accountId) {
     // Clears the in-flight mark however the routine ends, stopped from outside included (its
     // runtime going away), unless a reset took the session over: the reset owns the mark then.
+    // The frame of a stopped routine is destroyed a little later, by the scheduler, possibly after
+    // the catalogue itself is gone.
     struct InFlightRelease {
         SdkStoreCatalog* self;
+        std::shared_ptr<bool> alive;
         int32_t session;
         ~InFlightRelease() {
-            if (self->sessionGeneration_ == session) self->inFlight_ = false;
+            if (*alive && self->sessionGeneration_ == session) self->inFlight_ = false;
         }
-    } release{this, session};
+    } release{this, alive_, session};
 
     lastRequestTime_ = Now();
     const auto superseded = [this, session, hostGeneration] {
@@ -213,6 +219,7 @@ engine::Routine SdkStoreCatalog::RequestRoutine(int32_t session, int32_t hostGen
     for (int attempt = 0; attempt <= MaxRetries; ++attempt) {
         if (superseded()) co_return;
         auto pending = std::make_shared<PendingAnswer>();
+        pending_ = pending;
         SdkBridge::RequestStoreCatalog([pending](const std::string& answer) { pending->Arrive(answer); });
         const double deadline = Now() + BridgeGuardSeconds;
         co_await engine::WaitUntil([&] { return pending->arrived || superseded() || Now() >= deadline; });

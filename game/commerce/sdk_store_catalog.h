@@ -105,6 +105,7 @@ private:
     int32_t attachedHostGeneration_ = 0;
     int32_t sessionGeneration_ = 0;
     engine::RoutineHandle routine_;
+    std::shared_ptr<PendingAnswer> pending_;
     std::vector<Subscriber> subscribers_;
     uint64_t nextSubscriberId_ = 0;
     uint64_t hostStateToken_ = 0;
