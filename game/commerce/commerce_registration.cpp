@@ -1,0 +1,16 @@
+#include "game/commerce/commerce_registration.h"
+
+#include <string>
+
+#include "game/commerce/reward_ledger.h"
+#include "game/save/save_key_map.h"
+#include "game/save/save_type_keys.h"
+
+namespace game {
+
+void RegisterCommerce() { SaveKeyMap::Register<RewardLedger>(std::string(SaveTypeKeys::kRewardLedger)); }
+
+// Reward parsing, the ledger and delivery keep no state outside the save.
+void ResetCommerceForTests() {}
+
+}  // namespace game
