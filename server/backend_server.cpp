@@ -252,29 +252,33 @@ struct BackendServer::Impl {
         }));
 
         h.Post(api::Route::Sessions, Wrap("sign-in", Access::Signed, true, [this](Call& c) {
-            const std::string& userId = c.Text("userId");
             // Without termsVersion (a silent sign-in of a device that accepted before) nothing is recorded.
             const std::string terms = c.OptionalText("termsVersion").value_or("");
             const auto key = c.OptionalText("accountKey");
             const auto linkCode = c.OptionalText("linkCode");
             if (key.has_value() == linkCode.has_value()) throw BadRequest("give either accountKey or linkCode");
+            // A key alone names its account; a link code is only looked up with the user it was made for.
+            const std::string userId = key ? c.OptionalText("userId").value_or("") : c.Text("userId");
             if (!terms.empty()) RequireKnownTerms(terms);
             const std::string token = NewSecret256();
             const NewSession session{Sha256Hex(token), c.now + api::SessionLifetimeSeconds};
-            Json answer = {{"userId", userId}, {"sessionToken", token}, {"expiresAtUnix", session.expiresAtUnix}};
-            bool ok = false;
+            std::string signedIn;
+            Json answer = {{"sessionToken", token}, {"expiresAtUnix", session.expiresAtUnix}};
             if (key) {
-                ok = storage->SignInWithKey(userId, Sha256Hex(*key), session, terms, c.now);
+                signedIn = storage->SignInWithKey(userId, Sha256Hex(*key), session, terms, c.now);
             } else {
                 const std::string newKey = NewSecret256();
-                ok = storage->SignInWithLinkCode(userId, Sha256Hex(LinkCode::Normalize(*linkCode)), Sha256Hex(newKey),
-                                                 session, terms, c.now);
+                if (storage->SignInWithLinkCode(userId, Sha256Hex(LinkCode::Normalize(*linkCode)), Sha256Hex(newKey),
+                                                session, terms, c.now))
+                    signedIn = userId;
                 answer["accountKey"] = newKey;
             }
-            if (!ok) {
-                engine::PlatformLog::Info("[backend] sign-in refused: " + api::Hash8(userId));
+            if (signedIn.empty()) {
+                engine::PlatformLog::Info("[backend] sign-in refused: " +
+                                          (userId.empty() ? std::string("(key only)") : api::Hash8(userId)));
                 throw ApiError{401, api::ErrorCode::AccountKeyInvalid, "wrong account key or link code"};
             }
+            answer["userId"] = signedIn;
             return answer;
         }));
 

@@ -340,19 +340,23 @@ std::string SqliteStorage::CreateAccount(std::string_view accountKeyHash, const 
     return userId;
 }
 
-bool SqliteStorage::SignInWithKey(std::string_view userId, std::string_view accountKeyHash, const NewSession& session,
-                                  std::string_view termsVersion, int64_t nowUnix) {
+std::string SqliteStorage::SignInWithKey(std::string_view userId, std::string_view accountKeyHash,
+                                         const NewSession& session, std::string_view termsVersion, int64_t nowUnix) {
     std::lock_guard lock(mutex_);
     Transaction tx(*this);
+    std::string holder;
     {
-        Statement s(*this, "SELECT 1 FROM account_keys WHERE key_hash = ? AND user_id = ?");
-        s.Bind(1, accountKeyHash).Bind(2, userId);
-        if (!s.Step()) return false;
+        // A key belongs to one account (it is the table's key), so this finds at most one row.
+        Statement s(*this, "SELECT user_id FROM account_keys WHERE key_hash = ?");
+        s.Bind(1, accountKeyHash);
+        if (!s.Step()) return {};
+        holder = s.Text(0);
     }
-    OpenSession(userId, session, nowUnix);
-    Accept(userId, termsVersion, nowUnix);
+    if (!userId.empty() && holder != userId) return {};
+    OpenSession(holder, session, nowUnix);
+    Accept(holder, termsVersion, nowUnix);
     tx.Commit();
-    return true;
+    return holder;
 }
 
 bool SqliteStorage::SignInWithLinkCode(std::string_view userId, std::string_view linkCodeHash,

@@ -48,8 +48,8 @@ public:
 
     std::string CreateAccount(std::string_view accountKeyHash, const NewSession& session, std::string_view termsVersion,
                               int64_t nowUnix) override;
-    bool SignInWithKey(std::string_view userId, std::string_view accountKeyHash, const NewSession& session,
-                       std::string_view termsVersion, int64_t nowUnix) override;
+    std::string SignInWithKey(std::string_view userId, std::string_view accountKeyHash, const NewSession& session,
+                              std::string_view termsVersion, int64_t nowUnix) override;
     bool SignInWithLinkCode(std::string_view userId, std::string_view linkCodeHash, std::string_view newAccountKeyHash,
                             const NewSession& session, std::string_view termsVersion, int64_t nowUnix) override;
     std::optional<std::string> SessionUser(std::string_view tokenHash, int64_t nowUnix) override;

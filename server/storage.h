@@ -116,10 +116,12 @@ public:
     // returns its user id ("u-0001", ...).
     virtual std::string CreateAccount(std::string_view accountKeyHash, const NewSession& session,
                                       std::string_view termsVersion, int64_t nowUnix) = 0;
-    // Opens the session when `accountKeyHash` is one of the user's keys; false otherwise (also for
-    // an unknown user).
-    virtual bool SignInWithKey(std::string_view userId, std::string_view accountKeyHash, const NewSession& session,
-                               std::string_view termsVersion, int64_t nowUnix) = 0;
+    // Opens the session for the account that holds `accountKeyHash` and returns its user id; ""
+    // when no account holds it. A non-empty `userId` must be that account (else ""), so a device
+    // that knows whom it signs in as is refused a key of somebody else. An empty one is whoever
+    // holds the key: a device that keeps only a hash of its user id still signs in.
+    virtual std::string SignInWithKey(std::string_view userId, std::string_view accountKeyHash,
+                                      const NewSession& session, std::string_view termsVersion, int64_t nowUnix) = 0;
     // Uses up the user's unexpired, unused link code, adds the new device's key and opens the
     // session; false when the code is not a live one of that user.
     virtual bool SignInWithLinkCode(std::string_view userId, std::string_view linkCodeHash,

@@ -130,7 +130,8 @@ TEST_F(BackendServerTest, AccountsAndSessions) {
     Player p = NewPlayer();
     EXPECT_EQ(p.userId, "u-0001");
     EXPECT_EQ(p.accountKey.size(), 64u);
-    EXPECT_EQ(NewPlayer().userId, "u-0002");
+    const Player other = NewPlayer();
+    EXPECT_EQ(other.userId, "u-0002");
 
     auto signIn = [&](const std::string& user, const std::string& key) {
         return SendJson("POST", Route::Sessions, json{{"userId", user}, {"accountKey", key}, {"termsVersion", kTerms}});
@@ -145,6 +146,22 @@ TEST_F(BackendServerTest, AccountsAndSessions) {
     EXPECT_EQ(signIn(p.userId, std::string(64, 'a')).Code(), "ACCOUNT_KEY_INVALID");
     EXPECT_EQ(signIn("u-0002", p.accountKey).Code(), "ACCOUNT_KEY_INVALID");
     EXPECT_EQ(signIn("u-9999", p.accountKey).Code(), "ACCOUNT_KEY_INVALID");
+    // A key alone signs in the account that holds it, and says which one that is.
+    auto keyAlone = [&](const std::string& key) {
+        return SendJson("POST", Route::Sessions, json{{"accountKey", key}, {"termsVersion", kTerms}});
+    };
+    for (const Player& holder : {p, other}) {
+        Answer a = keyAlone(holder.accountKey);
+        ASSERT_EQ(a.status, 200) << a.body.dump();
+        EXPECT_EQ(a.body["userId"], holder.userId);
+        EXPECT_EQ(Send("GET", Route::Snapshot, "", a.body["sessionToken"].get<std::string>()).status, 200);
+    }
+    for (const std::string& wrong : {std::string(64, 'a'), std::string()}) {
+        Answer a = keyAlone(wrong);
+        EXPECT_EQ(a.status, 401) << wrong;
+        EXPECT_EQ(a.Code(), "ACCOUNT_KEY_INVALID") << wrong;
+        EXPECT_FALSE(a.body.contains("userId"));
+    }
 
     // Signing out ends that session only.
     EXPECT_EQ(Send("DELETE", Route::Sessions, "", second).status, 200);
@@ -217,6 +234,9 @@ TEST_F(BackendServerTest, RefusalsOfMalformedRequests) {
         {"POST", Route::Accounts, R"({"termsVersion":3})", false, 400, "BAD_REQUEST"},
         {"POST", Route::Accounts, R"({"termsVersion":"1999-01"})", false, 400, "BAD_REQUEST"},
         {"POST", Route::Sessions, R"({"userId":"u-0001","termsVersion":"2026-01"})", false, 400, "BAD_REQUEST"},
+        {"POST", Route::Sessions, R"({"linkCode":"AAAA-AAAA-AAAA","termsVersion":"2026-01"})", false, 400,
+         "BAD_REQUEST"},
+        {"POST", Route::Sessions, R"({"userId":7,"accountKey":"a"})", false, 400, "BAD_REQUEST"},
         {"POST", Route::Sessions, R"({"userId":"u-0001","accountKey":"a","linkCode":"b","termsVersion":"2026-01"})",
          false, 400, "BAD_REQUEST"},
         {"POST", Route::LegalAcceptances, R"({"termsVersion":"nope"})", true, 400, "BAD_REQUEST"},
