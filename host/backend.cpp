@@ -87,8 +87,9 @@ BackendResult Backend::CreateAccount(const std::string& termsVersion) {
 
 BackendResult Backend::SignIn(const std::string& userId, const std::string& accountKey,
                               const std::string& termsVersion) {
-    return Call("POST", "/v1/sessions",
-                json{{"userId", userId}, {"accountKey", accountKey}, {"termsVersion", termsVersion}}, Auth::None);
+    json body{{"accountKey", accountKey}, {"termsVersion", termsVersion}};
+    if (!userId.empty()) body["userId"] = userId;
+    return Call("POST", "/v1/sessions", body, Auth::None);
 }
 
 BackendResult Backend::SignInWithLinkCode(const std::string& userId, const std::string& linkCode,

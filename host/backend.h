@@ -46,6 +46,7 @@ public:
     BackendResult Health();
     BackendResult GetLegal();
     BackendResult CreateAccount(const std::string& termsVersion);
+    // An empty `userId` signs in whoever holds the key; the answer's userId says who that is.
     BackendResult SignIn(const std::string& userId, const std::string& accountKey, const std::string& termsVersion);
     BackendResult SignInWithLinkCode(const std::string& userId, const std::string& linkCode,
                                      const std::string& termsVersion);

@@ -32,6 +32,10 @@ void Info(const std::string& message) { engine::PlatformLog::Info("[host] " + me
 void Warn(const std::string& message) { engine::PlatformLog::Warning("[host] " + message); }
 
 std::string Hashed(const std::string& id) { return id.empty() ? std::string("-") : SdkDiagnostics::Hash8(id); }
+// The same 8 hex digits, from the account id when the raw id is not at hand.
+std::string HashedAccount(const std::string& accountId) {
+    return accountId.empty() ? std::string("-") : accountId.substr(0, 8);
+}
 
 bool Is32Hex(const std::string& s) {
     if (s.size() != 32) return false;
@@ -395,12 +399,14 @@ void DesktopHost::BootAuthenticate(uint64_t generation) {
     }
     if (session.HasStoredSession()) {
         EmitStage("silent_signing_in");
-        const auto answer = backend->SignIn(session.userId, session.accountKey, terms);
+        // Only the key goes: the file keeps no user id to send, and the answer names the user.
+        const std::string account = session.CurrentAccountId();
+        const auto answer = backend->SignIn({}, session.accountKey, terms);
         if (answer.ok) {
-            FinishLogin(generation, answer, session.userId, session.accountKey);
+            FinishLogin(generation, answer, account, session.accountKey);
             return;
         }
-        Warn("silent sign-in failed for user " + Hashed(session.userId) + ": " + answer.errorCode);
+        Warn("silent sign-in failed for user " + HashedAccount(account) + ": " + answer.errorCode);
         if (answer.errorCode == Backend::NetworkError || answer.errorCode == Backend::ServerError) {
             LogError("login", "silent sign-in failed: " + answer.errorCode);
             EmitStage("failed");
@@ -439,37 +445,44 @@ void DesktopHost::LinkAccount(const std::string& userId, const std::string& link
 
 void DesktopHost::Choose(const LoginChoice& choice) {
     uint64_t generation;
-    std::string key, terms;
+    std::optional<KnownAccount> account;
+    std::string terms;
     std::shared_ptr<Backend> backend;
     {
         std::lock_guard lock(mutex_);
         if (phase_ != BootPhase::WaitingLogin || destroyed_) return;
         generation = bootGeneration_;
-        key = choice.userId.empty() ? std::string() : session_.KeyFor(choice.userId);
+        if (const KnownAccount* known = session_.Find(choice.userId); known && !known->accountKey.empty())
+            account = *known;
         terms = currentTerms_;
         backend = backend_;
     }
     if (choice.userId.empty()) {
         const auto answer = backend->CreateAccount(terms);
-        FinishLogin(generation, answer, TextOf(answer.body, "userId"), TextOf(answer.body, "accountKey"));
+        FinishLogin(generation, answer, {}, TextOf(answer.body, "accountKey"));
     } else if (!choice.linkCode.empty()) {
         const auto answer = backend->SignInWithLinkCode(choice.userId, choice.linkCode, terms);
-        FinishLogin(generation, answer, choice.userId, TextOf(answer.body, "accountKey"));
-    } else if (key.empty()) {
+        FinishLogin(generation, answer, SdkDiagnostics::AccountId(choice.userId), TextOf(answer.body, "accountKey"));
+    } else if (!account) {
         HostPrompt prompt = Prompt();
         prompt.lastError = "ACCOUNT_KEY_INVALID";
         SetPrompt(prompt);
     } else {
-        FinishLogin(generation, backend->SignIn(choice.userId, key, terms), choice.userId, key);
+        // The choice may be a label that does not hold the id: the key says who it is.
+        FinishLogin(generation, backend->SignIn({}, account->accountKey, terms), account->accountId,
+                    account->accountKey);
     }
 }
 
-void DesktopHost::FinishLogin(uint64_t generation, const BackendResult& answer, const std::string& userId,
+void DesktopHost::FinishLogin(uint64_t generation, const BackendResult& answer, const std::string& expectedAccount,
                               const std::string& accountKey) {
     const std::string token = TextOf(answer.body, "sessionToken");
-    if (!answer.ok || userId.empty() || accountKey.empty() || token.empty()) {
+    const std::string userId = TextOf(answer.body, "userId");
+    // An answer for another account than the one asked for is not believed.
+    const bool expected = expectedAccount.empty() || SdkDiagnostics::AccountId(userId) == expectedAccount;
+    if (!answer.ok || userId.empty() || !expected || accountKey.empty() || token.empty()) {
         const std::string code = answer.ok ? Backend::ResponseInvalid : answer.errorCode;
-        Warn("sign-in failed for user " + Hashed(userId) + ": " + code);
+        Warn("sign-in failed for user " + HashedAccount(expectedAccount) + ": " + code);
         HostPrompt prompt;
         {
             std::lock_guard lock(mutex_);
@@ -490,14 +503,12 @@ void DesktopHost::BootSignedIn(uint64_t generation, const std::string& userId, c
     SessionData copy;
     std::shared_ptr<Backend> backend;
     std::string previous;
+    const std::string account = SdkDiagnostics::AccountId(userId);
     {
         std::lock_guard lock(mutex_);
-        previous = session_.userId;
-        session_.userId = userId;
-        session_.accountKey = accountKey;
-        session_.sessionToken = token;
+        previous = session_.CurrentAccountId();
+        session_.SignIn(userId, accountKey, token);
         session_.termsVersion = currentTerms_;
-        session_.Remember(userId, accountKey);
         copy = session_;
         backend = backend_;
         signedIn_ = true;
@@ -509,7 +520,7 @@ void DesktopHost::BootSignedIn(uint64_t generation, const std::string& userId, c
     backend->SetSession({userId, accountKey, token});
     store_.Save(copy);
     LoadCloudCache(userId);
-    Info("signed in as user " + Hashed(userId) + (previous.empty() || previous == userId ? "" : " (account switch)"));
+    Info("signed in as user " + Hashed(userId) + (previous.empty() || previous == account ? "" : " (account switch)"));
     SetPrompt({});
     Emit(game::SdkEvents::LoginStateChanged, {{"signedIn", true}, {"userId", userId}});
 
@@ -889,7 +900,11 @@ void DesktopHost::LoadCloudCache(const std::string& userId) {
     cloudVersion_ = 0;
     cloudText_.clear();
     hasCloudText_ = false;
-    if (doc.is_object() && TextOf(doc, "userId") == userId) {
+    // A cache of the older layout named the user outright; it is still this user's, and the
+    // next write keeps only the account id.
+    const bool ours = doc.is_object() && (TextOf(doc, "accountId") == SdkDiagnostics::AccountId(userId) ||
+                                          TextOf(doc, "userId") == userId);
+    if (ours) {
         cloudVersion_ = IntOf(doc, "version");
         cloudText_ = TextOf(doc, "text");
         hasCloudText_ = !cloudText_.empty();
@@ -910,7 +925,7 @@ void DesktopHost::WriteCloudCache() {
     const auto temp = file.string() + ".tmp";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << json{{"userId", userId}, {"version", version}, {"text", text}}.dump();
+        out << json{{"accountId", SdkDiagnostics::AccountId(userId)}, {"version", version}, {"text", text}}.dump();
         if (!out.good()) {
             Warn("cloud cache not written");
             return;
@@ -1171,13 +1186,9 @@ void DesktopHost::SendTelemetryNow() {
 // ---- sign-out and restart ----------------------------------------------------------------------
 
 bool DesktopHost::SignOutLocked(std::unique_lock<std::mutex>& lock, bool clearSession) {
-    if (!signedIn_ && session_.userId.empty()) return true;  // nobody to sign out: done already
-    const std::string userId = session_.userId;
-    if (clearSession) {
-        session_.userId.clear();
-        session_.accountKey.clear();
-        session_.sessionToken.clear();
-    }
+    const std::string account = session_.CurrentAccountId();
+    if (!signedIn_ && account.empty()) return true;  // nobody to sign out: done already
+    if (clearSession) session_.ClearCurrent();
     signedIn_ = false;
     billingReady_ = false;
     firstSyncDone_ = false;
@@ -1206,7 +1217,7 @@ bool DesktopHost::SignOutLocked(std::unique_lock<std::mutex>& lock, bool clearSe
         }
         store_.Save(copy);
     });
-    Info("signed out user " + Hashed(userId));
+    Info("signed out user " + HashedAccount(account));
     Emit(game::SdkEvents::LoginStateChanged, {{"signedIn", false}, {"userId", ""}});
     lock.lock();
     return true;
@@ -1253,7 +1264,7 @@ bool DesktopHost::signOutAndRestart() {
         case HostScenario::Restart::Throws: throw std::runtime_error("restart refused");
         case HostScenario::Restart::Exits: break;
     }
-    if (signedIn_ || !session_.userId.empty()) SignOutLocked(lock, true);
+    if (signedIn_ || !session_.CurrentAccountId().empty()) SignOutLocked(lock, true);
     lock.unlock();
     // Behind the sign-out's own work on the network thread, so the file is written first.
     network_.Post([this] { Exit(RestartExitCode); });

@@ -42,6 +42,7 @@ public:
     HostPrompt Prompt() const;
     void SetPromptObserver(std::function<void(const HostPrompt&)> observer);
     void AcceptTerms();
+    // A raw user id or one of the prompt's knownUsers labels.
     void ContinueAs(const std::string& userId);
     void NewPlayer();
     void LinkAccount(const std::string& userId, const std::string& linkCode);
@@ -94,6 +95,7 @@ private:
     enum class BootPhase { Idle, WaitingTerms, WaitingLogin, Syncing, Ready, Stopped };
     enum class SyncKind { First, FirstRetry, Upload };
     // A sign-in choice: an empty user is a new player; a link code joins an account from elsewhere.
+    // Without a link code the user is a raw id or a "Continue as …" label of the prompt.
     struct LoginChoice {
         std::string userId;
         std::string linkCode;
@@ -121,7 +123,9 @@ private:
                       const std::string& token);
     void BootFinish(uint64_t generation);
     void Choose(const LoginChoice& choice);
-    void FinishLogin(uint64_t generation, const BackendResult& answer, const std::string& userId,
+    // The user is the one the answer names; `expectedAccount` (an account id, "" for a new player)
+    // is whom the choice meant, and an answer for anybody else is refused.
+    void FinishLogin(uint64_t generation, const BackendResult& answer, const std::string& expectedAccount,
                      const std::string& accountKey);
     void RunPurchase(const std::string& productId, const std::string& clientPurchaseId, const std::string& scenario);
     void DeliverVerified(const Transaction& tx, const std::string& key);

@@ -11,7 +11,8 @@ struct HostPrompt {
     enum class Kind { None, Terms, SignIn };
     Kind kind = Kind::None;
     std::string termsVersion;
-    // Users this device holds keys for, for "Continue as …".
+    // Users this device holds keys for, for "Continue as …": the user id when this run has seen
+    // it, else "player " and 8 hex digits of its account id. ContinueAs takes either back.
     std::vector<std::string> knownUsers;
     // Why the last choice did not sign in ("" when none), as an errorCode of the backend.
     std::string lastError;

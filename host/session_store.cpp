@@ -15,31 +15,65 @@
 #include "engine/core/json_limits.h"
 #include "engine/core/log.h"
 #include "engine/core/secure_random.h"
+#include "game/sdk/sdk_diagnostics.h"
 
 namespace host {
 
+using game::SdkDiagnostics;
 using nlohmann::json;
 
-std::string SessionData::KeyFor(const std::string& user) const {
+std::string SessionData::CurrentAccountId() const {
+    return userId.empty() ? accountId : SdkDiagnostics::AccountId(userId);
+}
+
+const KnownAccount* SessionData::Find(const std::string& userOrLabel) const {
+    if (userOrLabel.empty()) return nullptr;
+    const std::string hashed = SdkDiagnostics::AccountId(userOrLabel);
     for (const auto& a : accounts)
-        if (a.userId == user) return a.accountKey;
-    return {};
+        if (a.accountId == hashed || userOrLabel == "player " + a.accountId.substr(0, 8)) return &a;
+    return nullptr;
+}
+
+std::string SessionData::KeyFor(const std::string& userOrLabel) const {
+    const KnownAccount* account = Find(userOrLabel);
+    return account ? account->accountKey : std::string();
 }
 
 void SessionData::Remember(const std::string& user, const std::string& key) {
+    const std::string hashed = SdkDiagnostics::AccountId(user);
     for (auto& a : accounts) {
-        if (a.userId == user) {
+        if (a.accountId == hashed) {
             a.accountKey = key;
+            a.userId = user;
             return;
         }
     }
-    accounts.push_back({user, key});
+    accounts.push_back({hashed, key, user});
+}
+
+void SessionData::SignIn(const std::string& user, const std::string& key, const std::string& token) {
+    userId = user;
+    accountId = SdkDiagnostics::AccountId(user);
+    accountKey = key;
+    sessionToken = token;
+    Remember(user, key);
+}
+
+void SessionData::ClearCurrent() {
+    userId.clear();
+    accountId.clear();
+    accountKey.clear();
+    sessionToken.clear();
+}
+
+std::string SessionData::Label(const KnownAccount& account) {
+    return account.userId.empty() ? "player " + account.accountId.substr(0, 8) : account.userId;
 }
 
 std::vector<std::string> SessionData::KnownUsers() const {
     std::vector<std::string> users;
     for (const auto& a : accounts)
-        if (!a.accountKey.empty()) users.push_back(a.userId);
+        if (!a.accountKey.empty()) users.push_back(Label(a));
     return users;
 }
 
@@ -56,12 +90,31 @@ bool ReadText(const json& doc, const char* key, std::string& out) {
     return true;
 }
 
-bool Parse(const std::string& text, SessionData& out) {
+bool IsAccountId(const std::string& id) {
+    return id.size() == 64 &&
+           std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The account id of one record: "accountId", or the hash of a raw "userId" the older layout kept.
+// False when the record has neither or a malformed one.
+bool ReadAccountId(const json& doc, std::string& out, bool& raw) {
+    std::string id, user;
+    if (!ReadText(doc, "accountId", id) || !ReadText(doc, "userId", user)) return false;
+    if (id.empty() && !user.empty()) {
+        id = SdkDiagnostics::AccountId(user);
+        raw = true;
+    }
+    if (!id.empty() && !IsAccountId(id)) return false;
+    out = std::move(id);
+    return true;
+}
+
+bool Parse(const std::string& text, SessionData& out, bool& raw) {
     json doc;
     std::string why;
     if (!engine::ParseJsonWithDepthLimit(text, doc, why) || !doc.is_object()) return false;
     SessionData data;
-    if (!ReadText(doc, "termsVersion", data.termsVersion) || !ReadText(doc, "userId", data.userId) ||
+    if (!ReadText(doc, "termsVersion", data.termsVersion) || !ReadAccountId(doc, data.accountId, raw) ||
         !ReadText(doc, "accountKey", data.accountKey) || !ReadText(doc, "sessionToken", data.sessionToken))
         return false;
     if (const auto it = doc.find("accounts"); it != doc.end()) {
@@ -69,13 +122,17 @@ bool Parse(const std::string& text, SessionData& out) {
         for (const auto& a : *it) {
             if (!a.is_object()) return false;
             KnownAccount account;
-            if (!ReadText(a, "userId", account.userId) || !ReadText(a, "accountKey", account.accountKey) ||
-                account.userId.empty())
+            if (!ReadAccountId(a, account.accountId, raw) || !ReadText(a, "accountKey", account.accountKey) ||
+                account.accountId.empty())
                 return false;
             data.accounts.push_back(std::move(account));
         }
     }
-    if (data.HasStoredSession() && data.KeyFor(data.userId).empty()) data.Remember(data.userId, data.accountKey);
+    if (data.HasStoredSession()) {
+        const bool known = std::any_of(data.accounts.begin(), data.accounts.end(),
+                                       [&](const KnownAccount& a) { return a.accountId == data.accountId; });
+        if (!known) data.accounts.push_back({data.accountId, data.accountKey, {}});
+    }
     out = std::move(data);
     return true;
 }
@@ -91,8 +148,11 @@ SessionData SessionStore::Load() {
     std::stringstream buffer;
     buffer << in.rdbuf();
     SessionData data;
-    if (in.good() || in.eof()) {
-        if (Parse(buffer.str(), data)) return data;
+    bool raw = false;
+    if ((in.good() || in.eof()) && Parse(buffer.str(), data, raw)) {
+        // The older layout named users outright: it is not left on the disk until the next save.
+        if (raw && Save(data)) engine::PlatformLog::Info("[host] the session file no longer names its users");
+        return data;
     }
     const auto aside = folder_ / ("session.json.damaged-" + engine::SecureRandom::NewId128Hex().substr(0, 8));
     std::filesystem::rename(file_, aside, ec);
@@ -103,9 +163,12 @@ SessionData SessionStore::Load() {
 
 bool SessionStore::Save(const SessionData& data) {
     json accounts = json::array();
-    for (const auto& a : data.accounts) accounts.push_back({{"userId", a.userId}, {"accountKey", a.accountKey}});
+    for (const auto& a : data.accounts) {
+        const std::string id = a.userId.empty() ? a.accountId : SdkDiagnostics::AccountId(a.userId);
+        accounts.push_back({{"accountId", id}, {"accountKey", a.accountKey}});
+    }
     const std::string text = json{{"termsVersion", data.termsVersion},
-                                  {"userId", data.userId},
+                                  {"accountId", data.CurrentAccountId()},
                                   {"accountKey", data.accountKey},
                                   {"sessionToken", data.sessionToken},
                                   {"accounts", accounts}}

@@ -144,7 +144,7 @@ TEST_F(DesktopHostTest, NewDeviceGoesThroughTermsAndNewPlayerToReadyInOrder) {
     const auto file = dir / "host/session.json";
     const json session = ReadJson(file);
     EXPECT_EQ(session.value("termsVersion", ""), "terms-1");
-    EXPECT_EQ(session.value("userId", ""), user);
+    EXPECT_EQ(session.value("accountId", ""), game::SdkDiagnostics::AccountId(user));
     EXPECT_FALSE(session.value("accountKey", "").empty());
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -421,11 +421,57 @@ TEST_F(DesktopHostTest, SignOutClearsAtOnceAndKeepsTheKeyForContinueAs) {
     Restart();
     host->bootstrap();
     listener->WaitForTrace("stage:waiting_interactive_login");
-    EXPECT_EQ(host->Prompt().knownUsers, (std::vector<std::string>{"u-0001"}));
+    // The file knows the account by its hash only; a raw id still picks it.
+    EXPECT_EQ(host->Prompt().knownUsers, (std::vector<std::string>{"player " + game::SdkDiagnostics::Hash8("u-0001")}));
     EXPECT_EQ(host->StateForAutomation()["prompt"], "SignIn");
     EXPECT_EQ(host->RunCommand({{"op", "login"}, {"user", "u-0001"}}).value("ok", false), true);
     listener->WaitForTrace("stage:ready");
     EXPECT_EQ(host->getUserId(), "u-0001");
+}
+
+// Every file under `folder` whose bytes hold `needle`, relative to the folder.
+std::vector<std::string> FilesContaining(const std::filesystem::path& folder, const std::string& needle) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find(needle) != std::string::npos) found.push_back(entry.path().lexically_relative(folder));
+    }
+    return found;
+}
+
+TEST_F(DesktopHostTest, NoFileOfTheHostNamesTheUserThroughSignInSignOutAndASilentReturn) {
+    const std::string label = "player " + game::SdkDiagnostics::Hash8("u-0001");
+    Make();
+    BootNewPlayer();
+    listener->WaitForTrace("cloud:IDLE");
+    ASSERT_TRUE(host->signOut());
+    host->bootstrap();
+    listener->WaitForTrace("stage:waiting_interactive_login", 2);
+    // This run has heard the id from the server: the button may say it.
+    EXPECT_EQ(host->Prompt().knownUsers, (std::vector<std::string>{"u-0001"}));
+
+    Restart();
+    host->bootstrap();
+    listener->WaitForTrace("stage:waiting_interactive_login");
+    ASSERT_EQ(host->Prompt().knownUsers, (std::vector<std::string>{label}));
+    host->ContinueAs(label);  // as the screen hands it back
+    listener->WaitForTrace("stage:ready");
+    EXPECT_EQ(host->getUserId(), "u-0001");
+    ASSERT_TRUE(host->checkpointCloudLocal());
+
+    Restart();
+    host->bootstrap();
+    listener->WaitForTrace("stage:ready");
+    const auto trace = listener->Trace();
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "stage:silent_signing_in"), trace.end());
+    EXPECT_EQ(host->getUserId(), "u-0001");
+    host->onHostDestroy();
+
+    EXPECT_TRUE(std::filesystem::exists(dir / ("host/cloud_" + game::SdkDiagnostics::Hash8("u-0001") + ".json")));
+    EXPECT_EQ(FilesContaining(dir.Path(), "u-0001"), std::vector<std::string>{});
+    EXPECT_EQ(ReadJson(dir / "host/session.json").value("accountId", ""), game::SdkDiagnostics::AccountId("u-0001"));
 }
 
 TEST_F(DesktopHostTest, SignOutKnobs) {
@@ -449,7 +495,7 @@ TEST_F(DesktopHostTest, SignOutAndRestartWritesTheSessionThenExitsWith75) {
     ASSERT_TRUE(host->signOutAndRestart());
     EXPECT_EQ(WaitForExit(), DesktopHost::RestartExitCode);
     const json session = ReadJson(dir / "host/session.json");
-    EXPECT_EQ(session.value("userId", "x"), "");
+    EXPECT_EQ(session.value("accountId", "x"), "");
     EXPECT_EQ(session.value("sessionToken", "x"), "");
     EXPECT_EQ(session["accounts"].size(), 1u);
 
@@ -699,7 +745,7 @@ TEST_F(DesktopHostTest, ALinkCodeSignsASecondDeviceIntoTheSameAccountAndKeepsIts
     secondListener->WaitForTrace("stage:ready");
     EXPECT_EQ(device.getUserId(), "u-0001");
     const json session = ReadJson(second / "host/session.json");
-    EXPECT_EQ(session["accounts"][0].value("userId", ""), "u-0001");
+    EXPECT_EQ(session["accounts"][0].value("accountId", ""), game::SdkDiagnostics::AccountId("u-0001"));
     EXPECT_FALSE(session["accounts"][0].value("accountKey", "").empty());
     device.onHostDestroy();
 }

@@ -102,12 +102,18 @@ BackendResult FakeBackend::Route(const std::string& method, const std::string& p
     if (route == "POST /v1/accounts") {
         char id[16];
         std::snprintf(id, sizeof id, "u-%04zu", accounts_.size() + 1);
-        const std::string key = "key-" + std::string(id);
+        // Like the real one, a key says nothing of whose it is.
+        const std::string key = "key-" + std::to_string(++counter_);
         accounts_[id] = {key, ""};
         return Ok({{"userId", id}, {"accountKey", key}, {"sessionToken", NewToken(id)}, {"expiresAtUnix", 0}});
     }
     if (route == "POST /v1/sessions") {
-        const std::string id = Text(body, "userId");
+        std::string id = Text(body, "userId");
+        // As the real one: a key alone signs in the account that holds it.
+        if (id.empty() && !body.contains("linkCode")) {
+            for (const auto& [user, account] : accounts_)
+                if (account.key == Text(body, "accountKey")) id = user;
+        }
         const auto it = accounts_.find(id);
         if (it == accounts_.end()) return Fail(401, "ACCOUNT_KEY_INVALID");
         if (const auto link = Text(body, "linkCode"); !link.empty()) {
