@@ -96,6 +96,9 @@ BackendResult HttpsBackend::Send(const std::string& method, const std::string& p
         // A fresh connection per request: a kept one the server has just closed would turn a good
         // request into a network error, and a resend could post a purchase twice.
         client_->set_keep_alive(false);
+        // Headers and body go out as separate writes; waiting to coalesce them cost a large upload
+        // more than half its time on loopback.
+        client_->set_tcp_nodelay(true);
     }
     httplib::Result response = method == "GET"      ? client_->Get(path.c_str(), headers)
                                : method == "DELETE" ? client_->Delete(path.c_str(), headers)
