@@ -87,7 +87,6 @@ DeliveryOutcome RewardDelivery::Deliver(const std::string& transactionKey, const
     // not stored.
     if (!SdkPayloadLimits::IsValidId(transactionKey)) return reject("invalid transaction key");
     if (lines.empty()) return reject("no valid reward");
-    if (lines.size() > MaxLines) return reject("too many reward lines");
 
     // Fetched before the capture, so that a ledger made by this very delivery is in it and
     // a restore empties it instead of leaving it outside the file.
@@ -105,6 +104,7 @@ DeliveryOutcome RewardDelivery::Deliver(const std::string& transactionKey, const
     }
     if (ledger->Contains(transactionKey)) return DeliveryOutcome::AlreadyDelivered;
 
+    if (lines.size() > MaxLines) return reject("too many reward lines");
     int64_t total = 0;
     for (const RewardLine& line : lines) {
         if (!RewardTable::IsSupported(line.ItemId)) return reject("unknown item id " + std::to_string(line.ItemId));

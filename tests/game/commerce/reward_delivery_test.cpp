@@ -166,7 +166,8 @@ TEST_F(RewardDeliveryTest, AKeyPaysOnceAlsoAfterAStartFromWhatTheDiskHeldAtTheMo
     Stop();
     Start(killed.Path());
     EXPECT_EQ(Gems(), 60);
-    EXPECT_EQ(Deliver("tx-1", {{1, 999}}), DeliveryOutcome::AlreadyDelivered);
+    // The ledger answers before the lines are judged: a delivered key is done whatever it carries.
+    EXPECT_EQ(Deliver("tx-1", {{2, 999}}), DeliveryOutcome::AlreadyDelivered);
     EXPECT_EQ(Gems(), 60);
     EXPECT_EQ(Deliver("tx-2"), DeliveryOutcome::Delivered) << error;
     EXPECT_EQ(Gems(), 110);
