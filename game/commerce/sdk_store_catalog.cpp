@@ -302,7 +302,8 @@ SdkStoreCatalog::ParseOutcome SdkStoreCatalog::Apply(const Json& data) {
                 return;
             }
             LogPriceType(*reading);
-            SdkDiagnostics::Error("store_offer_invalid", "index=" + std::to_string(index) + " reason=" + reading->reason);
+            SdkDiagnostics::Error("store_offer_invalid",
+                                  "index=" + std::to_string(index) + " reason=" + reading->reason);
         });
     if (!offers) return Outcome::StopRetrying;
 
@@ -324,7 +325,8 @@ void SdkStoreCatalog::LoadCache() {
     const std::string text = engine::Prefs::GetString(*cacheKey_);
     if (text.empty()) return;
     Json cached;
-    if (!StoreCatalogParser::ParseText(text, cached) || !cached.is_object()) return DiscardCache("store_cache_not_json");
+    if (!StoreCatalogParser::ParseText(text, cached) || !cached.is_object())
+        return DiscardCache("store_cache_not_json");
     const auto revision = StoreCatalogParser::ReadRevision(cached);
     if (!revision) return DiscardCache("store_cache_revision_invalid");
     const auto iap = cached.find("iap");

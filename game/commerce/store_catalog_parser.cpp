@@ -169,7 +169,8 @@ StoreOfferReading StoreCatalogParser::ReadOffer(const Json& entry, int32_t defau
     }
 
     auto rewards = entry.find("rewards");
-    if (rewards == entry.end() || !rewards->is_object() || rewards->empty()) return Invalid("rewards_missing", productHash);
+    if (rewards == entry.end() || !rewards->is_object() || rewards->empty())
+        return Invalid("rewards_missing", productHash);
     int32_t amount = 0;
     size_t index = 0;
     for (auto it = rewards->begin(); it != rewards->end() && index < 2; ++it, ++index) {

@@ -25,13 +25,18 @@ namespace {
 
 using test_sdk::FakeHost;
 
+std::string Envelope(int http, int code, const std::string& error, const std::string& data = "{}") {
+    return R"({"httpStatus":)" + std::to_string(http) + R"(,"code":)" + std::to_string(code) +
+           R"(,"message":"","data":)" + data + R"(,"error_code":")" + error + R"("})";
+}
+
 const std::string kOk =
-    R"({"httpStatus":200,"code":0,"message":"ok","data":{"revision":3,"iap":[{"productId":"gems_100","priceUsd":"0.99","rewards":{"1":100}}]},"error_code":""})";
-const std::string kServerError = R"({"httpStatus":500,"code":0,"message":"oops","data":{},"error_code":""})";
-const std::string kNetworkError = R"({"httpStatus":0,"code":-1,"message":"down","data":{},"error_code":"NETWORK_ERROR"})";
-const std::string kUnavailable = R"({"httpStatus":200,"code":0,"message":"ok","data":{},"error_code":"STORE_UNAVAILABLE"})";
+    Envelope(200, 0, "", R"({"revision":3,"iap":[{"productId":"gems_100","priceUsd":"0.99","rewards":{"1":100}}]})");
+const std::string kServerError = Envelope(500, 0, "");
+const std::string kNetworkError = Envelope(0, -1, "NETWORK_ERROR");
+const std::string kUnavailable = Envelope(200, 0, "STORE_UNAVAILABLE");
 const std::string kMalformed =
-    R"({"httpStatus":200,"code":0,"message":"ok","data":{"revision":4,"iap":[{"productId":"p","priceUsd":4.99,"rewards":{"1":5}}]},"error_code":""})";
+    Envelope(200, 0, "", R"({"revision":4,"iap":[{"productId":"p","priceUsd":4.99,"rewards":{"1":5}}]})");
 
 // The catalogue against the bridge and a fake host, on a headless frame loop whose clock the test
 // moves: requests go out through the bridge, answers come back on the main-thread queue, and the

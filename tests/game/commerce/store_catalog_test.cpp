@@ -35,7 +35,8 @@ std::string Failure(int http, int code, const std::string& error) {
 std::string TwoPacks(int revision, const std::string& badge = "") {
     return R"({"revision":)" + std::to_string(revision) +
            R"(,"iap":[{"productId":"gems_550","priceUsd":"4.99","rewards":{"1":550},"badge":")" + badge +
-           R"(","sortOrder":5,"iconKey":"gems_m"},{"productId":"gems_100","priceUsd":"0.99","rewards":{"1":100},"sortOrder":1}]})";
+           R"(","sortOrder":5,"iconKey":"gems_m"},)"
+           R"({"productId":"gems_100","priceUsd":"0.99","rewards":{"1":100},"sortOrder":1}]})";
 }
 
 std::vector<std::string> ProductIds(const StoreCatalogView& view) {
@@ -84,7 +85,8 @@ TEST_F(StoreCatalogTest, EachAnswerIsAcceptedRefusedOrRetriedByItsKind) {
     using S = StoreCatalogStatus;
     const std::vector<std::string> none;
     const auto offer = [](const std::string& fields) {
-        return Answer(R"({"revision":3,"iap":[{"productId":"gems_100","priceUsd":"0.99","rewards":{"1":100}},)" + fields + "]}");
+        const std::string first = R"({"productId":"gems_100","priceUsd":"0.99","rewards":{"1":100}})";
+        return Answer(R"({"revision":3,"iap":[)" + first + "," + fields + "]}");
     };
     const std::vector<AnswerCase> cases = {
         {"accepted", Answer(TwoPacks(3)), Outcome::Accepted, S::Ready, {"gems_100", "gems_550"},
@@ -142,7 +144,8 @@ TEST_F(StoreCatalogTest, EachAnswerIsAcceptedRefusedOrRetriedByItsKind) {
          {"gems_100"},
          "[PellumSDK][host] store_offer_skipped reason=reward_not_supported product=" + SdkDiagnostics::Hash8("p")},
         {"two rewards skipped", offer(R"({"productId":"p","rewards":{"1":5,"2":1}})"), Outcome::Accepted, S::Ready,
-         {"gems_100"}, "[PellumSDK][host] store_offer_skipped reason=multi_reward product=" + SdkDiagnostics::Hash8("p")},
+         {"gems_100"},
+         "[PellumSDK][host] store_offer_skipped reason=multi_reward product=" + SdkDiagnostics::Hash8("p")},
         // Once the first reward rules the offer out the rest of the rewards is not read.
         {"skipped before a bad second reward", offer(R"({"productId":"p","rewards":{"2":5,"x":0}})"),
          Outcome::Accepted, S::Ready, {"gems_100"}},
@@ -245,7 +248,8 @@ TEST_F(StoreCatalogTest, RevisionZeroIsAppliedEveryTimeAndAnUnchangedViewIsNotPu
     // Only the sort keys and the price spelling differ here.
     EXPECT_EQ(catalog.Consume(Answer(R"({"revision":0,"iap":[
         {"productId":"gems_100","priceUsd":"0.990","rewards":{"1":100},"sortOrder":-4},
-        {"productId":"gems_550","priceUsd":"4.99","rewards":{"1":550},"badge":"new","sortOrder":70,"iconKey":"gems_m"}]})")),
+        {"productId":"gems_550","priceUsd":"4.99","rewards":{"1":550},"badge":"new","sortOrder":70,
+         "iconKey":"gems_m"}]})")),
               Outcome::Accepted);
     EXPECT_EQ(seen.size(), 2u);
 }
@@ -368,7 +372,8 @@ TEST_F(StoreCatalogTest, TheFallbackShowsOnlyWhenItIsSoundAndNothingElseIs) {
         EXPECT_FALSE(SdkStoreCatalog::CheckPackagedFallback(assets_.Path()).empty());
     }
 
-    WriteFile(file, R"({"iap":[{"productId":"b","rewards":{"1":2},"sortOrder":1},{"productId":"a","rewards":{"1":1}}]})");
+    WriteFile(file,
+              R"({"iap":[{"productId":"b","rewards":{"1":2},"sortOrder":1},{"productId":"a","rewards":{"1":1}}]})");
     log_.Clear();
     SdkStoreCatalog catalog("app-1", assets_.Path());
     catalog.OnHostReady();
