@@ -2,6 +2,7 @@
 
 #include "engine/core/scene_manager.h"
 #include "game/boot/boot_scenes.h"
+#include "game/commerce/commerce_registration.h"
 #include "game/core/reset_for_tests.h"
 #include "game/economy/economy_registration.h"
 #include "game/merge/merge_registration.h"
@@ -32,6 +33,7 @@ void ResetGameForTests() {
     ResetMergeForTests();
     ResetTasksForTests();
     ResetSdkForTests();
+    ResetCommerceForTests();
     ResetBootForTests();
 }
 
@@ -44,6 +46,7 @@ void RegisterGame() {
     RegisterMerge();
     RegisterTasks();
     RegisterSdk();
+    RegisterCommerce();
     RegisterBoot();
     RegisterShellAutomation();
     RegisterScenes();

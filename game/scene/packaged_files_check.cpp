@@ -9,6 +9,7 @@
 #include "game/core/app_settings.h"
 #include "game/merge/game_data.h"
 #include "game/boot/project_init_settings.h"
+#include "game/commerce/sdk_store_catalog.h"
 #include "game/economy/currency_controller.h"
 #include "game/economy/energy_data.h"
 #include "game/economy/experience_database.h"
@@ -138,6 +139,9 @@ std::vector<std::string> CheckPackagedFiles(const std::filesystem::path& assets)
     // The host's file goes to the host as it is, so a misspelt member would never be noticed.
     if (auto sdk = SdkConfig::CheckPackagedFile(assets / SdkConfig::RelativePath); !sdk.empty())
         problems.push_back(std::move(sdk));
+    // The store's offers for a first start without network: an offer the store would skip is a
+    // mistake in the file, so it counts too.
+    if (auto store = SdkStoreCatalog::CheckPackagedFallback(assets); !store.empty()) problems.push_back(std::move(store));
 
     // The dialogs name their speakers, so they are read against the characters as read.
     error.clear();
