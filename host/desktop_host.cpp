@@ -722,7 +722,8 @@ void DesktopHost::RunSync(SyncKind kind, uint64_t generation) {
         EmitCloudState("IDLE");
         WriteCloudCache();
     } else {
-        EmitCloudState("ERROR", error);
+        // The retry is on the clock before the error is told: whoever reacts to the error (a test
+        // moving a manual clock, say) finds the retry's time already set from now, not from later.
         if (attempt < ProviderRetries) {
             const double delay = 2.0 * (1 << attempt);
             const SyncKind next = kind == SyncKind::Upload ? SyncKind::Upload : SyncKind::FirstRetry;
@@ -732,6 +733,7 @@ void DesktopHost::RunSync(SyncKind kind, uint64_t generation) {
             std::lock_guard lock(mutex_);
             retryAttempt_ = 0;
         }
+        EmitCloudState("ERROR", error);
     }
     if (kind == SyncKind::First) network_.Post([this, generation] { BootFinish(generation); });
     if (uploadNext) ScheduleUpload(0);

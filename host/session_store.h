@@ -14,9 +14,9 @@
 namespace host {
 
 struct KnownAccount {
-    std::string accountId;   // SHA-256 hex of the user id
+    std::string accountId;  // SHA-256 hex of the user id
     std::string accountKey;
-    std::string userId;      // "" until the server named it this run; never saved
+    std::string userId;  // "" until the server named it this run; never saved
 };
 
 struct SessionData {
