@@ -1105,7 +1105,8 @@ void DesktopHost::redeemCode(const std::string& code) {
             std::lock_guard lock(mutex_);
             delay = scenario_.redeemDelaySeconds;
         }
-        Emit(game::SdkEvents::RedeemStateChanged, {{"state", "SUBMITTING"}});
+        // Set on the clock before SUBMITTING is told, as a failed sync's retry is; the answer still
+        // comes after it, since it runs on this thread once this task is done.
         network_.PostAfter(delay, [this, code] {
             std::shared_ptr<Backend> backend;
             bool signedIn;
@@ -1128,6 +1129,7 @@ void DesktopHost::redeemCode(const std::string& code) {
             }
             Emit(game::SdkEvents::RedeemResult, result);
         });
+        Emit(game::SdkEvents::RedeemStateChanged, {{"state", "SUBMITTING"}});
     });
 }
 
