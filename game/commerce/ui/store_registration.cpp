@@ -1,0 +1,20 @@
+#include "game/commerce/ui/store_registration.h"
+
+#include "game/commerce/ui/open_store_button.h"
+#include "game/commerce/ui/store_automation.h"
+#include "game/commerce/ui/ui_store.h"
+#include "game/economy/ui/ui_recover_energy.h"
+
+namespace game {
+
+void RegisterStoreScreen() {
+    RegisterStoreAutomation();
+    UIRecoverEnergy::openStoreOverlay = [] { UIStore::OpenAsOverlay(); };
+}
+
+void ResetStoreScreenForTests() {
+    OpenStoreButton::SetLocked(false);
+    UIRecoverEnergy::openStoreOverlay = nullptr;
+}
+
+}  // namespace game
