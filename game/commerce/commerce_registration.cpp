@@ -2,13 +2,17 @@
 
 #include <string>
 
+#include "game/commerce/purchase_snapshot_store.h"
 #include "game/commerce/reward_ledger.h"
 #include "game/save/save_key_map.h"
 #include "game/save/save_type_keys.h"
 
 namespace game {
 
-void RegisterCommerce() { SaveKeyMap::Register<RewardLedger>(std::string(SaveTypeKeys::kRewardLedger)); }
+void RegisterCommerce() {
+    SaveKeyMap::Register<RewardLedger>(std::string(SaveTypeKeys::kRewardLedger));
+    SaveKeyMap::Register<PurchaseSnapshotStore>(std::string(SaveTypeKeys::kPurchaseSnapshotStore));
+}
 
 // Reward parsing, the ledger and delivery keep no state outside the save.
 void ResetCommerceForTests() {}
