@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,25 +141,32 @@ void BM_BareDurableReplace(benchmark::State& state) {
 }
 BENCHMARK(BM_BareDurableReplace)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Keeps the real time per iteration of each benchmark for the ratio line.
+// Keeps the real time per iteration of each benchmark for the ratio line: the median when the
+// run is repeated, else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred || run.iterations == 0) continue;
-            perIteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            const std::string name = run.run_name.function_name;
+            if (!median && medians_.count(name)) continue;
+            if (median) medians_.insert(name);
+            perIteration_[name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatio() const {
-        auto delivery = perIteration_.find("BM_Delivery/real_time");
-        auto bare = perIteration_.find("BM_BareDurableReplace/real_time");
+        auto delivery = perIteration_.find("BM_Delivery");
+        auto bare = perIteration_.find("BM_BareDurableReplace");
         if (delivery == perIteration_.end() || bare == perIteration_.end() || bare->second <= 0) return;
         std::printf("delivery / bare durable replace = %.2f (goal <= 1.5)\n", delivery->second / bare->second);
     }
 
 private:
     std::map<std::string, double> perIteration_;
+    std::set<std::string> medians_;
 };
 
 }  // namespace

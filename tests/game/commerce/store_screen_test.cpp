@@ -3,7 +3,12 @@
 // hooks that open it.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -581,6 +586,33 @@ TEST_F(StoreScreenTest, TheAutomationSectionShowsTheOffersAndWhetherTheyCanBeBou
     EXPECT_EQ(s["offers"][1]["button"],
               "UI/Store Page/Panel/Scroll/Viewport/Content/Gem Items Holder/Store IAP Item 2/Buy Button");
     engine::automation::AutomationState::Unregister("store");
+}
+
+// The store with the packaged catalogue's five packs, drawn at the reference size for a look; set
+// MERGESHIRE_SCREENSHOT_DIR to keep the picture.
+TEST_F(StoreScreenTest, PictureOfTheStore) {
+    RegisterServices();
+    store->Publish({Offer("gems_100", 100, "$0.99", "", "gems_s"), Offer("gems_550", 550, "$4.99", "popular", "gems_m"),
+                    Offer("gems_1200", 1200, "$9.99", "", "gems_l"), Offer("gems_2500", 2500, "$19.99", "", "gems_xl"),
+                    Offer("gems_6500", 6500, "$49.99", "best_value", "gems_xxl")});
+    Build();
+    Open();
+    purchases->SetBusy(true);  // the last pack's button drawn as it looks while a purchase runs
+    for (size_t i = 0; i + 1 < Rows().size(); ++i) Rows()[i]->SetInteractable(true);
+    app.RunFrames(1);
+    test_support::TempDir shots("store_page");
+    const char* keep = std::getenv("MERGESHIRE_SCREENSHOT_DIR");
+    const std::filesystem::path file = (keep ? std::filesystem::path(keep) : shots.Path()) / "store_page.png";
+    std::string error;
+    ASSERT_TRUE(app.app().Screenshot(file, &error)) << error;
+    struct SurfaceDeleter {
+        void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+    };
+    std::unique_ptr<SDL_Surface, SurfaceDeleter> shot(IMG_Load(file.string().c_str()));
+    ASSERT_NE(shot, nullptr) << IMG_GetError();
+    EXPECT_EQ(shot->w, 1080);
+    EXPECT_EQ(shot->h, 1920);
+    std::cout << "[picture] " << file.string() << std::endl;
 }
 
 }  // namespace game
