@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/commerce/purchase_snapshot_store.h"
+#include "game/commerce/redeem_receipt_store.h"
 #include "game/commerce/reward_ledger.h"
 #include "game/save/save_key_map.h"
 #include "game/save/save_type_keys.h"
@@ -12,6 +13,7 @@ namespace game {
 void RegisterCommerce() {
     SaveKeyMap::Register<RewardLedger>(std::string(SaveTypeKeys::kRewardLedger));
     SaveKeyMap::Register<PurchaseSnapshotStore>(std::string(SaveTypeKeys::kPurchaseSnapshotStore));
+    SaveKeyMap::Register<RedeemReceiptStore>(std::string(SaveTypeKeys::kRedeemReceiptStore));
 }
 
 // Reward parsing, the ledger and delivery keep no state outside the save.
