@@ -2,15 +2,11 @@
 
 #include "game/commerce/ui/open_store_button.h"
 #include "game/commerce/ui/store_automation.h"
-#include "game/commerce/ui/ui_store.h"
 #include "game/economy/ui/ui_recover_energy.h"
 
 namespace game {
 
-void RegisterStoreScreen() {
-    RegisterStoreAutomation();
-    UIRecoverEnergy::openStoreOverlay = [] { UIStore::OpenAsOverlay(); };
-}
+void RegisterStoreScreen() { RegisterStoreAutomation(); }
 
 void ResetStoreScreenForTests() {
     OpenStoreButton::SetLocked(false);

@@ -12,6 +12,7 @@
 #include "game/commerce/ui/store_element.h"
 #include "game/commerce/ui/store_iap_item_view.h"
 #include "game/commerce/ui/store_iap_section.h"
+#include "game/economy/ui/ui_recover_energy.h"
 #include "game/ui/pages/popup_frame.h"
 #include "game/ui/theme.h"
 #include "game/ui/ui_controller.h"
@@ -93,6 +94,8 @@ void UIStore::CollectElements() {
 
 void UIStore::Init() {
     defaultSortingOrder_ = surface()->sortingOrder;
+    // Without a store page the popup keeps its own "Not enough gems" toast.
+    UIRecoverEnergy::openStoreOverlay = [] { UIStore::OpenAsOverlay(); };
     if (collected_) return;
     CollectElements();
     if (closeButton)
@@ -110,6 +113,8 @@ void UIStore::LateUpdate() {
     // an overlay keeps its place above everything until it closes.
     if (isOverlay_ && surface()->sortingOrder != OVERLAY_SORTING_LAYER) surface()->sortingOrder = OVERLAY_SORTING_LAYER;
 }
+
+void UIStore::OnDestroy() { UIRecoverEnergy::openStoreOverlay = nullptr; }
 
 float UIStore::ContentHeight() const {
     float height = DEFAULT_STORE_HEIGHT_OFFSET;

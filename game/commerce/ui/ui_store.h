@@ -40,8 +40,10 @@ public:
     engine::ui::RectTransform* panelRectTransform = nullptr;
     StoreIAPSection* iapSection = nullptr;
 
+    // Also points the energy popup's "not enough gems" at this page while it exists.
     void Init() override;
     void LateUpdate() override;
+    void OnDestroy() override;
     void OnShow() override;
     void OnHide() override;
     void Hide();

@@ -541,12 +541,12 @@ TEST_F(StoreScreenTest, TheStoreButtonOpensTheStoreUnlessLocked) {
     EXPECT_FALSE(OpenStoreButton::IsLocked());
 }
 
-// The energy popup's paid refill without the gems opens the store above everything; closing it
-// puts the store back in its place.
+// The energy popup's paid refill without the gems opens the store above everything while there
+// is a store page; closing it puts the store back in its place.
 TEST_F(StoreScreenTest, TheEnergyPopupOpensTheStoreAsAnOverlay) {
     RegisterServices();
+    EXPECT_FALSE(UIRecoverEnergy::openStoreOverlay);
     Build();
-    RegisterStoreScreen();
     ASSERT_TRUE(UIRecoverEnergy::openStoreOverlay);
     UIRecoverEnergy::openStoreOverlay();
     app.RunFrames(2);
@@ -556,8 +556,29 @@ TEST_F(StoreScreenTest, TheEnergyPopupOpensTheStoreAsAnOverlay) {
     Close();
     EXPECT_FALSE(page->IsOverlay());
     EXPECT_EQ(page->surface()->sortingOrder, UIStore::DEFAULT_SORTING_ORDER);
-    ResetStoreScreenForTests();
+
+    // Gone with its page: the popup falls back to its own toast.
+    engine::Node::Destroy(root);
+    root = nullptr;
+    app.RunFrames(1);
     EXPECT_FALSE(UIRecoverEnergy::openStoreOverlay);
+}
+
+// A store made on first use gets its own draw order back a frame after it is made; opened as an
+// overlay it stays on top all the same.
+TEST_F(StoreScreenTest, AStoreMadeOnFirstUseStaysOnTopAsAnOverlay) {
+    RegisterServices();
+    root = engine::ui::CreateCanvas("UI", 0);
+    ui = root->AddComponent<UIController>();
+    ui->cachedPages.Add<UIStore>(UIStore::Create);
+    ui->Init();
+    ui->InitPages();
+    UIStore::OpenAsOverlay();
+    app.RunFrames(3);
+    page = UIController::GetPage<UIStore>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->IsPageDisplayed());
+    EXPECT_EQ(page->surface()->sortingOrder, UIStore::OVERLAY_SORTING_LAYER);
 }
 
 // The automation section shows the catalogue and, with the page built, each row as it stands.
