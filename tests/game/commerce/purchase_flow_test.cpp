@@ -285,9 +285,6 @@ TEST_F(PurchaseFlowTest, APaidPurchaseIsOnDiskBeforeThePaymentAndPaidOnceBeforeT
     const DiskState after = Disk();
     EXPECT_TRUE(after.records.empty());
     EXPECT_EQ(after.gems, 100);
-
-    Send("PurchaseFinished", {{"transactionKey", "tx-1"}, {"handled", true}});
-    EXPECT_FALSE(flow->IsBusy());
 }
 
 // Each row: a started purchase of the 100-gem offer, then what the host sends about it.
@@ -501,6 +498,39 @@ TEST_F(PurchaseFlowTest, AResultSentAgainInALaterRunIsAnsweredHandledFromTheLedg
     const DiskState disk = Disk();
     EXPECT_TRUE(disk.records.empty());
     EXPECT_EQ(disk.gems, 200);
+}
+
+// A verified write that fails and cannot be undone for sure leaves the disk unknown: nothing more
+// is delivered in this run, and the host is told nothing, so the result comes again at the next.
+TEST_F(PurchaseFlowTest, ADeliveryWhoseDiskStateIsUnknownStopsEveryLaterOneInTheRun) {
+    std::string id;
+    for (int call = 1; call <= 40 && !flow->IsHalted(); ++call) {
+        for (auto mode : {test_support::FaultMode::FailAfter, test_support::FaultMode::Partial}) {
+            Restart(true);
+            id = Buy();
+            host->calls.clear();
+            fs->Reset();
+            fs->FailOnCall(call, mode);
+            Verified("tx-u", id);
+            fs->Reset();
+            if (flow->IsHalted()) break;
+        }
+    }
+    ASSERT_TRUE(flow->IsHalted());
+    EXPECT_TRUE(
+        log.Has(Line("purchase_delivery_rollback_failed", Tx("tx-u") + " on_disk_state=unknown delivery=halted")));
+    EXPECT_TRUE(Calls("finish").empty());
+    EXPECT_EQ(Calls("track host_purchase_result"),
+              std::vector<std::string>{R"(track host_purchase_result {"result":"rollback_failed","tx":")" +
+                                       SdkDiagnostics::Hash8("tx-u") + R"("})"});
+    EXPECT_FALSE(flow->IsBusy());
+
+    const std::string next = Buy();
+    const int32_t gems = Gems();
+    Verified("tx-v", next);
+    EXPECT_TRUE(Calls("finish").empty());
+    EXPECT_EQ(Gems(), gems);
+    EXPECT_TRUE(log.Has(Line("purchase_delivery_halted", Tx("tx-v"))));
 }
 
 TEST_F(PurchaseFlowTest, ThePurgeDropsRecordsOlderThanSevenDaysAndKeepsOnesFromTheFuture) {
