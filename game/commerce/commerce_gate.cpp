@@ -1,5 +1,6 @@
 #include "game/commerce/commerce_gate.h"
 
+#include <exception>
 #include <utility>
 
 #include "game/economy/currency_controller.h"
@@ -97,7 +98,14 @@ bool CommerceGate::TryRelease() {
     while (!held_.empty() && openGeneration_ == SdkHost::Generation()) {
         Held next = std::move(held_.front());
         held_.pop_front();
-        if (release_) release_(next.event, next.payload);
+        // One result that fails must not keep the rest (or the gate) stuck; the host sends it again.
+        try {
+            if (release_) release_(next.event, next.payload);
+        } catch (const std::exception& e) {
+            SdkDiagnostics::Error("commerce_gate_release_failed", next.event + ":" + SdkDiagnostics::TypeName(e));
+        } catch (...) {
+            SdkDiagnostics::Error("commerce_gate_release_failed", next.event + ":unknown");
+        }
     }
     releasing_ = false;
     return IsOpen();
