@@ -11,6 +11,7 @@
 #include "game/save/save_key_registration.h"
 #include "game/sdk/sdk_registration.h"
 #include "game/scene/game_scene.h"
+#include "game/scene/host_services.h"
 #include "game/scene/shell_automation.h"
 #include "game/town/town_registration.h"
 #include "game/ui/ui_registration.h"
@@ -34,6 +35,7 @@ void ResetGameForTests() {
     ResetTasksForTests();
     ResetSdkForTests();
     ResetCommerceForTests();
+    ResetHostServicesForTests();
     ResetBootForTests();
 }
 
@@ -47,6 +49,7 @@ void RegisterGame() {
     RegisterTasks();
     RegisterSdk();
     RegisterCommerce();
+    InstallHostServices();
     RegisterBoot();
     RegisterShellAutomation();
     RegisterScenes();

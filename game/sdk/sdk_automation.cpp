@@ -27,6 +27,11 @@ SdkRuntime* Runtime() {
 }  // namespace
 
 void SdkAutomation::StartHost() {
+    if (readyToken_ == 0) {
+        readyToken_ = SdkHost::AddStateChanged([](SdkHostState state) {
+            if (state == SdkHostState::Ready && OnReady) OnReady();
+        });
+    }
     const int32_t generation = SdkHost::Generation();
     SdkHost::Start();
     if (SdkHost::Generation() == generation) return;  // already on its way
@@ -34,6 +39,7 @@ void SdkAutomation::StartHost() {
     Runtime()->Run(SdkConfig::Load(
         [started](const SdkConfig& config) {
             if (SdkHost::Generation() != started) return;
+            if (OnConfigured) OnConfigured(config);
             if (!SdkBridge::Initialize(config.RawJson())) {
                 SdkHost::Fail("HOST_INIT_FAILED");
                 return;
@@ -78,6 +84,9 @@ void SdkAutomation::Register() {
 void SdkAutomation::ResetForTests() {
     HostCommand = nullptr;
     HostState = nullptr;
+    OnConfigured = nullptr;
+    OnReady = nullptr;
+    readyToken_ = 0;  // the host's subscribers are reset with it
 }
 
 }  // namespace game

@@ -1,7 +1,10 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 
 #include <nlohmann/json.hpp>
+
+#include "game/sdk/sdk_config.h"
 
 namespace game {
 
@@ -16,7 +19,15 @@ public:
     static inline std::function<nlohmann::json()> HostState;
     // The start the "start" op runs: configuration, initialize, built-in screens, bootstrap.
     static void StartHost();
+    // Called once the configuration has been read, before the host is initialised: where the
+    // composition root makes and registers the services over the host. Again after every start.
+    static inline std::function<void(const SdkConfig&)> OnConfigured;
+    // Called when the host state machine reaches Ready.
+    static inline std::function<void()> OnReady;
     static void ResetForTests();
+
+private:
+    static inline uint64_t readyToken_ = 0;
 };
 
 }  // namespace game
