@@ -28,6 +28,9 @@
 #include "game/town/ui/ui_zones.h"
 #include "game/town/ui/zone_background.h"
 #include "game/ui/ui_controller.h"
+#include "game/commerce/ui/gift_code_page.h"
+#include "game/commerce/ui/open_store_button.h"
+#include "game/commerce/ui/ui_store.h"
 
 namespace game {
 
@@ -56,6 +59,7 @@ void BuildGameScene(engine::SceneBuilder& b) {
         parts->controller->cachedPages.Add<UIRecoverEnergy>(UIRecoverEnergy::Create);
         parts->controller->cachedPages.Add<UIBuilding>(UIBuilding::Create);
         parts->controller->cachedPages.Add<UIZones>(UIZones::Create);
+        parts->controller->cachedPages.Add<GiftCodePage>(GiftCodePage::Create);
         // The town cannot read the board's settings; the scene hands the flash its colour.
         if (GameData::Data) BuildingBehavior::flashColor = GameData::Data->BuildingUpgradeFlashColor();
     });
@@ -70,6 +74,8 @@ void BuildGameScene(engine::SceneBuilder& b) {
     // The story dialog page lives as long as the scene: a dialog that holds a popup-queue turn
     // never loses its page to a cache.
     b.Step([parts] { UIDialog::Create(parts->ui); });
+    // The store follows the catalogue and stands ready for the energy popup the whole scene long.
+    b.Step([parts] { UIStore::Create(parts->ui); });
     b.Step([parts] {
         UIHeader* header = UIHeader::Create(parts->ui);
         // Level-ups queue here from the first grant on, and it holds their popup-queue turn, so
@@ -77,6 +83,7 @@ void BuildGameScene(engine::SceneBuilder& b) {
         UILevelUpPopup::Create(parts->ui);
         header->settingsButton->node()->AddComponent<SettingsPanelButton>();
         EnergyUIPanel::Attach(header->energy);
+        OpenStoreButton::AttachToGems(header->gems);
     });
     b.Step([&b, parts] {
         engine::Node* root = b.CreateRoot("GameController");

@@ -5,9 +5,12 @@
 #include "game/commerce/purchase_flow.h"
 #include "game/commerce/redeem_flow.h"
 #include "game/commerce/sdk_store_catalog.h"
+#include "game/commerce/ui/gift_code_page.h"
 #include "game/sdk/sdk_automation.h"
 #include "game/sdk/sdk_readiness_service.h"
 #include "game/sdk/sdk_services.h"
+#include "game/ui/pages/ui_settings.h"
+#include "game/ui/ui_controller.h"
 
 namespace game {
 
@@ -24,6 +27,7 @@ HostServices g_services;
 }  // namespace
 
 void InstallHostServices() {
+    UISettings::openGiftCode = [] { UIController::ShowPage<GiftCodePage>(); };
     SdkAutomation::OnConfigured = [](const SdkConfig& config) {
         if (!g_services.store) {
             g_services.store = std::make_shared<SdkStoreCatalog>(config.AppId());
@@ -44,6 +48,9 @@ void InstallHostServices() {
     };
 }
 
-void ResetHostServicesForTests() { g_services = {}; }
+void ResetHostServicesForTests() {
+    g_services = {};
+    UISettings::openGiftCode = nullptr;
+}
 
 }  // namespace game

@@ -69,6 +69,11 @@ void SettingsLinkButton::OnClick() {
     ButtonSound();
 }
 
+void SettingsActionButton::OnClick() {
+    ButtonSound();
+    if (action) action();
+}
+
 void SettingsPrivacyButton::Init() { node()->SetActive(false); }
 
 void SettingsPrivacyButton::OnClick() {
@@ -238,6 +243,12 @@ UISettings* UISettings::Create(engine::Node* parent) {
     auto* terms = AddRow<SettingsTermsButton>(content, "Terms Button", "📜", "Terms of service");
     terms->url = settings.termsUrl;
     terms->node()->SetActive(false);
+    if (openGiftCode) {
+        auto* gift = AddRow<SettingsActionButton>(content, "Gift Code Button", "🎁", "Gift code");
+        gift->action = [] {
+            if (openGiftCode) openGiftCode();
+        };
+    }
     AddRow<SettingsRestoreButton>(content, "Restore Button", "♻️", "Restore purchases")->node()->SetActive(false);
     return page;
 }

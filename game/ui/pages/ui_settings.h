@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,15 @@ public:
 
 class SettingsTermsButton : public SettingsPrivacyButton {};
 
+// A row whose click runs what the composition root handed the page (the gift-code popup lives
+// in a module the settings page may not know).
+class SettingsActionButton : public SettingsButtonBase {
+public:
+    std::function<void()> action;
+    void Init() override {}
+    void OnClick() override;
+};
+
 class SettingsRestoreButton : public SettingsButtonBase {
 public:
     void Init() override;
@@ -97,6 +107,8 @@ public:
 class UISettings : public UIPage {
 public:
     static UISettings* Create(engine::Node* parent);
+    // Opens the gift-code popup; the row is left out while nobody set it.
+    static inline std::function<void()> openGiftCode;
 
     engine::ui::Image* backgroundImage = nullptr;
     engine::ui::RectTransform* panelRectTransform = nullptr;
