@@ -100,6 +100,7 @@ DesktopHost::DesktopHost(HostOptions options)
       events_("event", clock_),
       cloud_("cloud", clock_),
       network_("network", clock_) {
+    if (options_.paymentSheet && scenario_.defaultPurchase == "success") scenario_.defaultPurchase = "sheet";
     events_.Start();
     cloud_.Start();
     network_.Start();
@@ -531,6 +532,7 @@ void DesktopHost::BootSignedIn(uint64_t generation, const std::string& userId, c
         if (catalog.ok) {
             products_.clear();
             prices_.clear();
+            gems_.clear();
             if (const auto iap = catalog.body.find("iap"); iap != catalog.body.end() && iap->is_array()) {
                 for (const auto& offer : *iap) {
                     if (!offer.is_object()) continue;
@@ -538,6 +540,8 @@ void DesktopHost::BootSignedIn(uint64_t generation, const std::string& userId, c
                     if (id.empty()) continue;
                     products_.insert(id);
                     prices_[id] = TextOf(offer, "priceUsd");
+                    if (const auto rewards = offer.find("rewards"); rewards != offer.end() && rewards->is_object())
+                        gems_[id] = IntOf(*rewards, "1");
                 }
             }
         }
@@ -571,6 +575,21 @@ void DesktopHost::BootSignedIn(uint64_t generation, const std::string& userId, c
         for (const auto& [key, tx] : found) DeliverVerified(tx, key);
         Emit(game::SdkEvents::RecoveryStateChanged, {{"state", "DONE"}, {"count", found.size()}});
     }
+    std::vector<json> redeemAgain, afterSwitch;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = redeemAtBootstrap_.begin(); it != redeemAtBootstrap_.end();) {
+            if (it->first != userId) {
+                ++it;
+                continue;
+            }
+            redeemAgain.push_back(std::move(it->second));
+            it = redeemAtBootstrap_.erase(it);
+        }
+        if (!previous.empty() && previous != account) afterSwitch.swap(redeemAfterSignOut_);
+    }
+    for (const auto& answer : afterSwitch) Emit(game::SdkEvents::RedeemResult, answer);
+    for (const auto& answer : redeemAgain) Emit(game::SdkEvents::RedeemResult, answer);
 
     bool hasProvider;
     {
@@ -1003,6 +1022,11 @@ bool DesktopHost::startConsumablePurchase(const std::string& productId, const st
         scenario = scenario_.PurchaseFor(productId);
         if (scenario == "start_false") return false;
         if (scenario == "start_throws") throw std::runtime_error("purchase could not be started");
+        // One sheet at a time, as a phone shows one: a second purchase meanwhile is not started.
+        if (scenario == "sheet") {
+            if (sheet_ || sheetStarting_) return false;
+            sheetStarting_ = true;
+        }
         used.insert(clientPurchaseId);
     }
     network_.Post(
@@ -1028,12 +1052,46 @@ void DesktopHost::RunPurchase(const std::string& productId, const std::string& c
     const auto started = backend->StartPurchase(productId, clientPurchaseId);
     const std::string key = TextOf(started.body, "transactionKey");
     if (!started.ok || key.empty()) {
+        {
+            std::lock_guard lock(mutex_);
+            if (scenario == "sheet") sheetStarting_ = false;
+        }
         startFailed(started.ok ? std::string(Backend::ResponseInvalid) : started.errorCode);
         return;
     }
+    HostPrompt sheet;
+    bool gone = false;
     {
         std::lock_guard lock(mutex_);
         transactions_[key] = {productId, clientPurchaseId, userId, "STARTED", ""};
+        if (scenario == "sheet") {
+            sheetStarting_ = false;
+            // Signed out (or another user) since the start: nobody is there to decide.
+            gone = !signedIn_ || session_.userId != userId;
+            if (!gone) sheet_ = Sheet{key, productId, clientPurchaseId};
+            sheet.kind = HostPrompt::Kind::Payment;
+            sheet.productId = productId;
+            const auto price = prices_.find(productId);
+            if (price != prices_.end() && !price->second.empty()) sheet.priceText = "$" + price->second;
+            const auto gems = gems_.find(productId);
+            sheet.gemAmount = gems != gems_.end() ? gems->second : 0;
+        }
+    }
+    if (scenario == "sheet") {
+        if (gone) {
+            backend->Billing(key, "cancel");
+            {
+                std::lock_guard lock(mutex_);
+                transactions_[key].state = "CANCELED";
+            }
+            Emit(game::SdkEvents::PurchaseStarted, ids);
+            Emit(game::SdkEvents::PurchaseCanceled, ids);
+        } else {
+            // The player's choice carries on, from ChoosePayment; this thread is not held up.
+            Emit(game::SdkEvents::PaymentUiStateChanged, {{"visible", true}});
+            SetPrompt(sheet);
+        }
+        return;
     }
     if (scenario == "start_failed") {
         backend->Billing(key, "fail");
@@ -1069,6 +1127,74 @@ void DesktopHost::RunPurchase(const std::string& productId, const std::string& c
     } else {
         DeliverVerified(tx, key);
         if (scenario == "verified_twice") DeliverVerified(tx, key);
+    }
+}
+
+std::optional<DesktopHost::PaymentChoice> DesktopHost::PaymentChoiceNamed(const std::string& name) {
+    if (name == "pay") return PaymentChoice::Pay;
+    if (name == "cancel") return PaymentChoice::Cancel;
+    if (name == "later") return PaymentChoice::Later;
+    if (name == "decline") return PaymentChoice::Decline;
+    return std::nullopt;
+}
+
+void DesktopHost::ChoosePayment(PaymentChoice choice) {
+    network_.Post([this, choice] { AnswerSheet(choice); });
+}
+
+// The events follow the scenario rows the choice stands for; PurchaseStarted only once the player
+// went ahead, so a declined card is a start that failed and nothing more.
+void DesktopHost::AnswerSheet(PaymentChoice choice) {
+    std::optional<Sheet> sheet;
+    std::shared_ptr<Backend> backend;
+    {
+        std::lock_guard lock(mutex_);
+        if (destroyed_) return;
+        sheet.swap(sheet_);
+        backend = backend_;
+    }
+    if (!sheet || !backend) return;
+    SetPrompt({});
+    const json ids{{"productId", sheet->productId}, {"clientPurchaseId", sheet->clientPurchaseId}};
+    auto startFailed = [&](const std::string& code) {
+        json payload = ids;
+        payload["errorCode"] = code;
+        Emit(game::SdkEvents::PurchaseStartFailed, payload);
+    };
+    if (choice == PaymentChoice::Decline) {
+        const auto verdict = backend->Billing(sheet->key, "fail");
+        {
+            std::lock_guard lock(mutex_);
+            transactions_[sheet->key].state = verdict.ok ? TextOf(verdict.body, "state") : "START_FAILED";
+        }
+        Emit(game::SdkEvents::PaymentUiStateChanged, {{"visible", false}});
+        startFailed("BILLING_UNAVAILABLE");
+        return;
+    }
+    Emit(game::SdkEvents::PurchaseStarted, ids);
+    const char* outcome = choice == PaymentChoice::Pay     ? "approve"
+                          : choice == PaymentChoice::Later ? "pending"
+                                                           : "cancel";
+    const auto verdict = backend->Billing(sheet->key, outcome);
+    Emit(game::SdkEvents::PaymentUiStateChanged, {{"visible", false}});
+    if (!verdict.ok) {
+        startFailed(verdict.errorCode);
+        return;
+    }
+    Transaction tx;
+    {
+        std::lock_guard lock(mutex_);
+        auto& t = transactions_[sheet->key];
+        t.state = TextOf(verdict.body, "state");
+        t.rewardJson = TextOf(verdict.body, "rewardJson");
+        tx = t;
+    }
+    if (choice == PaymentChoice::Cancel) {
+        Emit(game::SdkEvents::PurchaseCanceled, ids);
+    } else if (choice == PaymentChoice::Later) {
+        Emit(game::SdkEvents::PurchasePending, ids);
+    } else {
+        DeliverVerified(tx, sheet->key);
     }
 }
 
@@ -1109,13 +1235,17 @@ void DesktopHost::redeemCode(const std::string& code) {
         // comes after it, since it runs on this thread once this task is done.
         network_.PostAfter(delay, [this, code] {
             std::shared_ptr<Backend> backend;
-            bool signedIn;
+            bool signedIn, testCodes;
+            std::string userId;
             {
                 std::lock_guard lock(mutex_);
                 backend = backend_;
                 signedIn = signedIn_;
+                testCodes = scenario_.testCodes;
+                userId = session_.userId;
             }
             json result{{"ok", false}, {"errorCode", ""}, {"message", ""}, {"transactionKey", ""}, {"rewardJson", ""}};
+            if (backend && signedIn && testCodes && RedeemTestCode(code, userId)) return;
             if (!backend || !signedIn) {
                 result["errorCode"] = "SDK_NOT_READY";
                 result["message"] = "not signed in";
@@ -1131,6 +1261,110 @@ void DesktopHost::redeemCode(const std::string& code) {
         });
         Emit(game::SdkEvents::RedeemStateChanged, {{"state", "SUBMITTING"}});
     });
+}
+
+namespace {
+
+// SERVER_REJECTED answers, one per message wording the game has to sort out:
+//   SR_LIMIT "You have reached the limit", SR_USED "already used", SR_LIMIT_ZH (the usage limit
+//   in Chinese), SR_EXPIRED "Expired", SR_EXPIRED_ZH, SR_CLOSED "closed", SR_CLOSED_ZH,
+//   SR_ENDED_ZH (event over), SR_NOTFOUND "Not found", SR_USAGE "USAGE LIMIT REACHED",
+//   SR_MISSING_ZH (does not exist), SR_INVALID_ZH (not valid), SR_EMPTY "cannot be empty",
+//   SR_ISEMPTY "is empty", SR_EMPTY_ZH, SR_OTHER "other", SR_BLANK "", and SR_BOTH, a message
+//   that reads both as a used-up code and as a usage limit.
+const std::map<std::string, std::string>& RejectedMessages() {
+    static const std::map<std::string, std::string> messages{
+        {"SR_LIMIT", "You have reached the limit"},
+        {"SR_USED", "already used"},
+        {"SR_LIMIT_ZH", "已达到该兑换码的使用上限"},
+        {"SR_EXPIRED", "Expired"},
+        {"SR_EXPIRED_ZH", "已过期"},
+        {"SR_CLOSED", "closed"},
+        {"SR_CLOSED_ZH", "已关闭"},
+        {"SR_ENDED_ZH", "活动已结束"},
+        {"SR_NOTFOUND", "Not found"},
+        {"SR_USAGE", "USAGE LIMIT REACHED"},
+        {"SR_MISSING_ZH", "不存在"},
+        {"SR_INVALID_ZH", "无效"},
+        {"SR_EMPTY", "cannot be empty"},
+        {"SR_ISEMPTY", "is empty"},
+        {"SR_EMPTY_ZH", "不能为空"},
+        {"SR_OTHER", "other"},
+        {"SR_BLANK", ""},
+        {"SR_BOTH", "you have reached the usage limit: usage limit reached"}};
+    return messages;
+}
+
+// Failures no stored code can produce (the network, the session, a busy or unready service):
+// test code → errorCode.
+const std::map<std::string, std::string>& FailureCodes() {
+    static const std::map<std::string, std::string> codes{{"E_EMPTY", "EMPTY_INPUT"},
+                                                          {"E_BUSY", "REDEEM_BUSY"},
+                                                          {"E_NOTREADY", "SDK_NOT_READY"},
+                                                          {"E_NET", "NETWORK_ERROR"},
+                                                          {"E_AUTHNET", "AUTH_NETWORK"},
+                                                          {"E_INVALID", "REDEEM_INVALID_CODE"},
+                                                          {"E_ACTIVITY", "ACTIVITY_UNAVAILABLE"},
+                                                          {"E_AUTH1", "UNAUTHORIZED"},
+                                                          {"E_AUTH2", "AUTH_FAILED"},
+                                                          {"E_AUTH3", "AUTH_TOKEN_EXPIRED"},
+                                                          {"E_AUTH4", "AUTH_SERVER"},
+                                                          {"E_RESP", "RESPONSE_INVALID"},
+                                                          {"E_UNKNOWN", "XYZ"}};
+    return codes;
+}
+
+constexpr const char* kTestReward = R"({"1":50})";
+
+}  // namespace
+
+bool DesktopHost::RedeemTestCode(const std::string& code, const std::string& userId) {
+    static const std::set<std::string> successes{"NOKEY", "OKTEXT", "OKMISSING", "SLOW70", "NEVER",
+                                                  "DUP", "AFTER_SIGNOUT", "REDELIVER"};
+    json result{{"ok", false}, {"errorCode", ""}, {"message", ""}, {"transactionKey", ""}, {"rewardJson", ""}};
+    if (const auto it = FailureCodes().find(code); it != FailureCodes().end()) {
+        result["errorCode"] = it->second;
+    } else if (const auto msg = RejectedMessages().find(code); msg != RejectedMessages().end()) {
+        result["errorCode"] = "SERVER_REJECTED";
+        result["message"] = msg->second;
+    } else if (code == "E_NONE") {
+        result.erase("errorCode");
+    } else if (successes.count(code) == 0) {
+        return false;
+    } else {
+        const std::string key = "rd-" + SdkDiagnostics::Hash8(userId) + "-" + SdkDiagnostics::Hash8(code);
+        result = {{"ok", true},
+                  {"errorCode", ""},
+                  {"message", ""},
+                  {"transactionKey", key},
+                  {"rewardJson", kTestReward}};
+        if (code == "NOKEY") result["transactionKey"] = "";
+        if (code == "OKTEXT") result["ok"] = "true";
+        if (code == "OKMISSING") result.erase("ok");
+        // Codes that really grant are used up like stored ones; NEVER never got through.
+        const bool grants = code == "SLOW70" || code == "DUP" || code == "AFTER_SIGNOUT" || code == "REDELIVER";
+        std::lock_guard lock(mutex_);
+        if (grants && !usedTestCodeKeys_.insert(key).second) {
+            result = {{"ok", false},
+                      {"errorCode", "SERVER_REJECTED"},
+                      {"message", "You have already used this code"},
+                      {"transactionKey", ""},
+                      {"rewardJson", ""}};
+        } else if (code == "NEVER") {
+            return true;
+        } else if (code == "SLOW70") {
+            network_.PostAfter(70, [this, result] { Emit(game::SdkEvents::RedeemResult, result); });
+            return true;
+        } else if (code == "AFTER_SIGNOUT") {
+            redeemAfterSignOut_.push_back(result);
+            return true;
+        } else if (code == "REDELIVER") {
+            redeemAtBootstrap_.emplace_back(userId, result);
+        }
+    }
+    Emit(game::SdkEvents::RedeemResult, result);
+    if (code == "DUP" && result.value("ok", false) == true) Emit(game::SdkEvents::RedeemResult, result);
+    return true;
 }
 
 void DesktopHost::trackEvent(const std::string& name, const std::string& propertiesJson) {
@@ -1205,8 +1439,31 @@ bool DesktopHost::SignOutLocked(std::unique_lock<std::mutex>& lock, bool clearSe
     hasCloudText_ = false;
     lastUploaded_.clear();
     heldVerified_.clear();
+    std::optional<Sheet> sheet;
+    sheet.swap(sheet_);
+    std::vector<json> lateRedeems;
+    lateRedeems.swap(redeemAfterSignOut_);
     const SessionData copy = session_;
     lock.unlock();
+    if (sheet) {
+        // Before the sign-out's own work below, while the backend still knows whose purchase it is.
+        network_.Post([this, key = sheet->key] {
+            std::shared_ptr<Backend> backend;
+            {
+                std::lock_guard guard(mutex_);
+                backend = backend_;
+            }
+            if (!backend) return;
+            const auto verdict = backend->Billing(key, "cancel");
+            std::lock_guard guard(mutex_);
+            transactions_[key].state = verdict.ok ? TextOf(verdict.body, "state") : "CANCELED";
+        });
+        SetPrompt({});
+        const json ids{{"productId", sheet->productId}, {"clientPurchaseId", sheet->clientPurchaseId}};
+        Emit(game::SdkEvents::PurchaseStarted, ids);
+        Emit(game::SdkEvents::PaymentUiStateChanged, {{"visible", false}});
+        Emit(game::SdkEvents::PurchaseCanceled, ids);
+    }
     // The token dies with the session on the server, and the file forgets it; the account key
     // stays among the device's accounts.
     network_.Post([this, copy] {
@@ -1223,6 +1480,7 @@ bool DesktopHost::SignOutLocked(std::unique_lock<std::mutex>& lock, bool clearSe
     });
     Info("signed out user " + HashedAccount(account));
     Emit(game::SdkEvents::LoginStateChanged, {{"signedIn", false}, {"userId", ""}});
+    for (const auto& answer : lateRedeems) Emit(game::SdkEvents::RedeemResult, answer);
     lock.lock();
     return true;
 }
@@ -1309,25 +1567,36 @@ void DesktopHost::onHostStop() {
 void DesktopHost::onHostDestroy() { ShutDown(); }
 
 void DesktopHost::ShutDown() {
+    std::optional<Sheet> sheet;
+    std::function<void(const HostPrompt&)> observer;
     {
         std::lock_guard lock(mutex_);
         if (destroyed_) return;
         destroyed_ = true;
         phase_ = BootPhase::Stopped;
+        sheet.swap(sheet_);
+        if (sheet) {
+            prompt_ = {};
+            observer = promptObserver_;
+        }
     }
+    // The sheet goes with the host; no event follows a destroy, but the screen must not stay.
+    if (observer) observer({});
     // Network first: a cloud task waiting on a request is released by it.
     network_.Stop();
     cloud_.Stop();
     events_.Stop();
     std::unique_ptr<EmbeddedBackendRunner> embedded;
+    std::shared_ptr<Backend> backend;
     {
         std::lock_guard lock(mutex_);
         embedded = std::move(embedded_);
-        backend_.reset();
+        backend = std::move(backend_);
         listener_.reset();
         provider_.reset();
         promptObserver_ = nullptr;
     }
+    if (sheet && backend) backend->Billing(sheet->key, "cancel");
     if (embedded) embedded->Stop();
 }
 
@@ -1504,6 +1773,16 @@ json DesktopHost::Command(const json& cmd) {
                                 TextOf(t, "transactionKey"));
             }
         });
+        return {{"ok", true}};
+    }
+    if (op == "pay") {
+        const auto choice = PaymentChoiceNamed(text("choice"));
+        if (!choice) return fail("choice is pay, cancel, later or decline");
+        {
+            std::lock_guard lock(mutex_);
+            if (!sheet_ && !sheetStarting_) return fail("no payment sheet is shown");
+        }
+        ChoosePayment(*choice);
         return {{"ok", true}};
     }
     if (op == "forgetFinish") {

@@ -46,6 +46,10 @@ public:
     void ContinueAs(const std::string& userId);
     void NewPlayer();
     void LinkAccount(const std::string& userId, const std::string& linkCode);
+    // The player's answer on the payment sheet; a choice with no sheet shown is ignored.
+    enum class PaymentChoice { Pay, Cancel, Later, Decline };
+    void ChoosePayment(PaymentChoice choice);
+    static std::optional<PaymentChoice> PaymentChoiceNamed(const std::string& name);
 
     // The automation channel's {"cmd":"host","op":...}.
     nlohmann::json RunCommand(const nlohmann::json& cmd);
@@ -128,6 +132,9 @@ private:
     void FinishLogin(uint64_t generation, const BackendResult& answer, const std::string& expectedAccount,
                      const std::string& accountKey);
     void RunPurchase(const std::string& productId, const std::string& clientPurchaseId, const std::string& scenario);
+    void AnswerSheet(PaymentChoice choice);
+    // True when the host answers this gift code itself; the answer is then on its way.
+    bool RedeemTestCode(const std::string& code, const std::string& userId);
     void DeliverVerified(const Transaction& tx, const std::string& key);
     void SendTelemetryNow();
     void Exit(int code);
@@ -191,6 +198,21 @@ private:
     std::map<std::string, std::set<std::string>> usedPurchaseIds_;
     std::map<std::string, Transaction> transactions_;
     std::vector<std::pair<std::string, Transaction>> heldVerified_;
+    std::map<std::string, int64_t> gems_;
+    // The purchase on the payment sheet, from its start until the player's choice.
+    struct Sheet {
+        std::string key;
+        std::string productId;
+        std::string clientPurchaseId;
+    };
+    std::optional<Sheet> sheet_;
+    bool sheetStarting_ = false;
+
+    // Test gift codes: answers held for the next sign-out or switch, answers to send again at the
+    // next bootstrap, and the keys of the codes already used (per user, as the backend does).
+    std::vector<nlohmann::json> redeemAfterSignOut_;
+    std::vector<std::pair<std::string, nlohmann::json>> redeemAtBootstrap_;  // (user, answer)
+    std::set<std::string> usedTestCodeKeys_;
 
     nlohmann::json telemetry_ = nlohmann::json::array();
     bool telemetryFlushScheduled_ = false;

@@ -24,6 +24,9 @@ struct HostOptions {
     // Time of the debounce, the retries and the request stamps. Default: the system clock.
     std::shared_ptr<engine::Clock> clock;
     HostScenario scenario;
+    // A purchase waits for the player on the payment sheet unless a scenario says otherwise (the
+    // game's own host); off, purchases answer by themselves as the scenario's default says.
+    bool paymentSheet = false;
     // Called from a host thread whenever the prompt changes; the game moves it to its thread.
     std::function<void(const HostPrompt&)> onPromptChanged;
     // Another backend instead of HTTPS (tests), or another way to run the embedded one.

@@ -4,7 +4,8 @@ namespace host {
 
 bool HostScenario::KnownPurchaseScenario(const std::string& s) {
     static const std::set<std::string> known{"success", "success_bonus", "cancel",       "start_failed",
-                                             "pending", "start_false",   "start_throws", "verified_twice"};
+                                             "pending", "start_false",   "start_throws", "verified_twice",
+                                             "sheet"};
     return known.count(s) > 0;
 }
 
@@ -26,6 +27,7 @@ nlohmann::json HostScenario::ToJson() const {
             {"purchaseByProduct", purchaseByProduct},
             {"forgetFinishCount", forgetFinishKeys.size()},
             {"redeemDelaySeconds", redeemDelaySeconds},
+            {"testCodes", testCodes},
             {"catalogOverridden", catalogText.has_value()},
             {"catalogAnswers", catalogAnswers},
             {"catalogRequestIdOverridden", !catalogRequestId.empty()},

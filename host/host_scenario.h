@@ -12,7 +12,8 @@ namespace host {
 
 struct HostScenario {
     // Purchase scenarios: "success", "success_bonus", "cancel", "start_failed", "pending",
-    // "start_false", "start_throws", "verified_twice".
+    // "start_false", "start_throws", "verified_twice", and "sheet" (the player decides on the
+    // payment sheet).
     static bool KnownPurchaseScenario(const std::string& scenario);
     enum class Recovery { Early, Late };
     enum class CloudPolicy { Guarded, PreferCloud, PreferLocal };
@@ -28,6 +29,9 @@ struct HostScenario {
     std::map<std::string, std::string> purchaseByProduct;
     std::set<std::string> forgetFinishKeys;
     double redeemDelaySeconds = 0;
+    // The gift codes whose answers no stored code can give (errors, odd payloads, late, missing or
+    // repeated answers) are answered by the host itself.
+    bool testCodes = true;
     // Answered instead of the backend's catalogue, as it is.
     std::optional<std::string> catalogText;
     // How many answers a catalogue request gets (0: none, 2: a duplicate), and an id to answer

@@ -16,6 +16,8 @@ const engine::Color Ink{0.13f, 0.15f, 0.19f, 1};
 const engine::Color InkSoft{0.33f, 0.36f, 0.42f, 1};
 const engine::Color Go{0.20f, 0.55f, 0.34f, 1};
 const engine::Color Alternative{0.30f, 0.42f, 0.62f, 1};
+const engine::Color Quiet{0.55f, 0.57f, 0.61f, 1};
+const engine::Color Warning{0.72f, 0.30f, 0.25f, 1};
 
 }  // namespace
 
@@ -65,6 +67,32 @@ void HostScreens::Show(const ScreenPrompt& prompt) {
         accept->onClick.Subscribe([this] {
             if (onAcceptTerms) onAcceptTerms();
         });
+        return;
+    }
+    if (prompt.kind == ScreenPrompt::Kind::Payment) {
+        std::string body = prompt.gemAmount > 0 ? std::to_string(prompt.gemAmount) + " gems" : prompt.productId;
+        body += prompt.priceText.empty() ? "." : " for " + prompt.priceText + ".";
+        engine::Node* card = BuildCard("Payment", "Confirm purchase", body, 1120);
+        // Top to bottom: the usual answer first, the test paths of a payment below it.
+        struct Choice {
+            const char* name;
+            const char* label;
+            engine::Color color;
+            std::function<void()> HostScreens::*handler;
+        };
+        const Choice choices[] = {{"Pay Button", "Pay", Go, &HostScreens::onPay},
+                                  {"Pay Later Button", "Pay later", Alternative, &HostScreens::onPayLater},
+                                  {"Decline Button", "Card declined", Warning, &HostScreens::onDeclineCard},
+                                  {"Cancel Button", "Cancel", Quiet, &HostScreens::onCancelPayment}};
+        float y = 400;
+        for (const Choice& choice : choices) {
+            Button* button = CreateButton(choice.name, card, choice.label, choice.color, 52);
+            RectTransform::Of(button->node())->Anchor({0.5f, 0}, {0, y}, {700, 130});
+            button->onClick.Subscribe([this, handler = choice.handler] {
+                if (this->*handler) (this->*handler)();
+            });
+            y += 160;
+        }
         return;
     }
     const size_t shownAccounts = std::min(prompt.accounts.size(), MaxAccountButtons);

@@ -1,8 +1,9 @@
 #pragma once
-// The desktop host's own screens: the terms to accept and the sign-in choice. They are the
+// The desktop host's own screens: the terms to accept, the sign-in choice and the payment sheet. They are the
 // host's, not the game's, so they sit on a canvas of their own above everything the game draws
 // and block every tap beneath them while shown. Main thread only.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,11 +13,15 @@
 namespace host {
 
 struct ScreenPrompt {
-    enum class Kind { None, Terms, SignIn };
+    enum class Kind { None, Terms, SignIn, Payment };
     Kind kind = Kind::None;
     std::string termsVersion;
     // "Continue as …" choices: the accounts this device already used, as they are shown.
     std::vector<std::string> accounts;
+    // The payment sheet: the product, its price text ("" = unknown) and its gems (0 = unknown).
+    std::string productId;
+    std::string priceText;
+    int64_t gemAmount = 0;
 };
 
 class HostScreens final : public engine::Component {
@@ -35,6 +40,10 @@ public:
     std::function<void()> onAcceptTerms;
     std::function<void(size_t account)> onContinue;
     std::function<void()> onNewPlayer;
+    std::function<void()> onPay;
+    std::function<void()> onCancelPayment;
+    std::function<void()> onPayLater;
+    std::function<void()> onDeclineCard;
 
 private:
     void Clear();

@@ -26,9 +26,13 @@ host::ScreenPrompt ToScreen(const host::HostPrompt& prompt) {
     host::ScreenPrompt screen;
     screen.termsVersion = prompt.termsVersion;
     screen.accounts = prompt.knownUsers;
+    screen.productId = prompt.productId;
+    screen.priceText = prompt.priceText;
+    screen.gemAmount = prompt.gemAmount;
     switch (prompt.kind) {
         case host::HostPrompt::Kind::Terms: screen.kind = host::ScreenPrompt::Kind::Terms; break;
         case host::HostPrompt::Kind::SignIn: screen.kind = host::ScreenPrompt::Kind::SignIn; break;
+        case host::HostPrompt::Kind::Payment: screen.kind = host::ScreenPrompt::Kind::Payment; break;
         case host::HostPrompt::Kind::None: screen.kind = host::ScreenPrompt::Kind::None; break;
     }
     return screen;
@@ -47,6 +51,15 @@ void ShowPrompt(const host::HostPrompt& prompt) {
         g_screens->onNewPlayer = [] {
             if (auto h = g_host.lock()) h->NewPlayer();
         };
+        auto pay = [](host::DesktopHost::PaymentChoice choice) {
+            return [choice] {
+                if (auto h = g_host.lock()) h->ChoosePayment(choice);
+            };
+        };
+        g_screens->onPay = pay(host::DesktopHost::PaymentChoice::Pay);
+        g_screens->onCancelPayment = pay(host::DesktopHost::PaymentChoice::Cancel);
+        g_screens->onPayLater = pay(host::DesktopHost::PaymentChoice::Later);
+        g_screens->onDeclineCard = pay(host::DesktopHost::PaymentChoice::Decline);
     }
     g_shownUsers = prompt.knownUsers;
     g_screens->Show(ToScreen(prompt));
@@ -63,6 +76,7 @@ void InstallDesktopHost(const DesktopHostFlags& flags) {
         options.dataDir = engine::Paths::DataFolder();
         options.backendUrl = flags.backendUrl;
         options.backendCaFile = flags.backendCaFile;
+        options.paymentSheet = true;
         // The prompt comes from a host thread; the screens are drawn on the main thread.
         options.onPromptChanged = [](const host::HostPrompt& prompt) {
             game::MainThread().Post([prompt] { ShowPrompt(prompt); });
@@ -80,9 +94,10 @@ void InstallDesktopHost(const DesktopHostFlags& flags) {
         nlohmann::json state = nullptr;
         if (auto h = g_host.lock()) state = h->StateForAutomation();
         if (state.is_object() && g_screens) state["screen"] = host::HostPrompt::KindName(
-            g_screens->Shown() == host::ScreenPrompt::Kind::Terms    ? host::HostPrompt::Kind::Terms
-            : g_screens->Shown() == host::ScreenPrompt::Kind::SignIn ? host::HostPrompt::Kind::SignIn
-                                                                     : host::HostPrompt::Kind::None);
+            g_screens->Shown() == host::ScreenPrompt::Kind::Terms     ? host::HostPrompt::Kind::Terms
+            : g_screens->Shown() == host::ScreenPrompt::Kind::SignIn  ? host::HostPrompt::Kind::SignIn
+            : g_screens->Shown() == host::ScreenPrompt::Kind::Payment ? host::HostPrompt::Kind::Payment
+                                                                      : host::HostPrompt::Kind::None);
         return state;
     };
 }

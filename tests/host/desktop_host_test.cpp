@@ -48,6 +48,7 @@ protected:
         options.onPromptChanged = [this](const HostPrompt& prompt) {
             std::lock_guard lock(exitMutex);
             prompts.push_back(HostPrompt::KindName(prompt.kind));
+            exited.notify_all();
         };
         host = std::make_unique<DesktopHost>(std::move(options));
         host->attachVantor(listener);
@@ -932,3 +933,268 @@ TEST_F(DesktopHostTest, StopUploadsOnlyAfterTheFirstSync) {
 
 }  // namespace
 }  // namespace host_test
+
+namespace host_test {
+namespace {
+
+// The payment sheet: the purchase waits for the player, and each answer ends it as the scenario
+// it stands for would.
+class PaymentSheetTest : public DesktopHostTest {
+protected:
+    // Starts a purchase of gems_100 and waits for the sheet; the events so far are cleared.
+    void OpenSheet(const std::string& id) {
+        listener->Clear();
+        ASSERT_TRUE(host->startConsumablePurchase("gems_100", id));
+        listener->WaitFor("PaymentUiStateChanged");
+        WaitForPrompt(HostPrompt::Kind::Payment);
+    }
+    // The prompt is set before its observer hears of it.
+    void WaitForPrompt(HostPrompt::Kind kind) {
+        std::unique_lock lock(exitMutex);
+        exited.wait_for(lock, kWait, [&] { return !prompts.empty() && prompts.back() == HostPrompt::KindName(kind); });
+        lock.unlock();
+        ASSERT_EQ(HostPrompt::KindName(host->Prompt().kind), std::string(HostPrompt::KindName(kind)));
+    }
+    void MakeWithSheet() {
+        HostScenario scenario;
+        scenario.defaultPurchase = "sheet";
+        Make(scenario);
+        BootNewPlayer();
+    }
+};
+
+TEST_F(PaymentSheetTest, ShowsTheCatalogueOfferAndWaitsForThePlayer) {
+    MakeWithSheet();
+    const std::string id(32, 'a');
+    OpenSheet(id);
+    const HostPrompt sheet = host->Prompt();
+    EXPECT_EQ(sheet.productId, "gems_100");
+    EXPECT_EQ(sheet.priceText, "$0.99");
+    EXPECT_EQ(sheet.gemAmount, 100);
+    EXPECT_EQ(listener->Trace(), std::vector<std::string>{"PaymentUiStateChanged"});
+    EXPECT_EQ(listener->Events()[0].payload, (json{{"visible", true}}));
+    EXPECT_EQ(backend->PurchaseState(backend->PurchaseKeyOf(id)), "STARTED");
+    // One sheet at a time: another purchase meanwhile is not started.
+    EXPECT_FALSE(host->startConsumablePurchase("gems_100", std::string(32, 'b')));
+    EXPECT_EQ(host->StateForAutomation().value("prompt", ""), "Payment");
+    EXPECT_FALSE(host->RunCommand({{"op", "pay"}, {"choice", "maybe"}}).value("ok", true));
+}
+
+TEST_F(PaymentSheetTest, EachChoiceSendsItsRowAndLeavesTheBackendState) {
+    MakeWithSheet();
+    struct Case {
+        const char* choice;
+        std::vector<std::string> trace;
+        const char* backendState;
+    };
+    const Case cases[] = {
+        {"pay", {"PurchaseStarted", "PaymentUiStateChanged", "PurchaseVerified"}, "VERIFIED"},
+        {"cancel", {"PurchaseStarted", "PaymentUiStateChanged", "PurchaseCanceled"}, "CANCELED"},
+        {"later", {"PurchaseStarted", "PaymentUiStateChanged", "PurchasePending"}, "PENDING"},
+        {"decline", {"PaymentUiStateChanged", "PurchaseStartFailed"}, "START_FAILED"},
+    };
+    char digit = '1';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        const std::string id(32, digit++);
+        OpenSheet(id);
+        listener->Clear();
+        ASSERT_TRUE(host->RunCommand({{"op", "pay"}, {"choice", c.choice}}).value("ok", false));
+        listener->WaitFor(c.trace.back());
+        EXPECT_EQ(listener->Trace(), c.trace);
+        const auto events = listener->Events();
+        for (const auto& e : events) {
+            if (e.event == "PaymentUiStateChanged") {
+                EXPECT_EQ(e.payload, (json{{"visible", false}}));
+            } else {
+                EXPECT_EQ(e.payload.value("clientPurchaseId", ""), id);
+            }
+        }
+        if (std::string(c.choice) == "decline") {
+            EXPECT_EQ(events.back().payload.value("errorCode", ""), "BILLING_UNAVAILABLE");
+        }
+        EXPECT_EQ(backend->PurchaseState(backend->PurchaseKeyOf(id)), c.backendState);
+        EXPECT_EQ(host->Prompt().kind, HostPrompt::Kind::None);
+    }
+    // A choice with no sheet up is refused and changes nothing.
+    EXPECT_FALSE(host->RunCommand({{"op", "pay"}, {"choice", "pay"}}).value("ok", true));
+
+    // "Pay later" stays pending until it is completed.
+    const std::string later(32, '3');
+    ASSERT_TRUE(host->RunCommand({{"op", "completePending"}, {"clientPurchaseId", later}}).value("ok", false));
+    EXPECT_EQ(listener->WaitFor("PurchaseVerified").value("clientPurchaseId", ""), later);
+    EXPECT_EQ(backend->PurchaseState(backend->PurchaseKeyOf(later)), "VERIFIED");
+}
+
+TEST_F(PaymentSheetTest, ChoosingFromAnotherThreadPays) {
+    MakeWithSheet();
+    OpenSheet(std::string(32, 'c'));
+    std::thread([&] { host->ChoosePayment(DesktopHost::PaymentChoice::Pay); }).join();
+    EXPECT_EQ(listener->WaitFor("PurchaseVerified").value("productId", ""), "gems_100");
+}
+
+TEST_F(PaymentSheetTest, SignOutCancelsTheSheetBeforeTheSessionGoes) {
+    MakeWithSheet();
+    const std::string id(32, 'd');
+    OpenSheet(id);
+    listener->Clear();
+    ASSERT_TRUE(host->signOut());
+    listener->WaitFor("LoginStateChanged");
+    EXPECT_EQ(listener->Trace(), (std::vector<std::string>{"PurchaseStarted", "PaymentUiStateChanged",
+                                                           "PurchaseCanceled", "LoginStateChanged"}));
+    EXPECT_EQ(host->Prompt().kind, HostPrompt::Kind::None);
+    host->ChoosePayment(DesktopHost::PaymentChoice::Pay);  // too late: nothing is paid
+    host->redeemCode("E_NET");  // a marker behind the cancel and the choice on the network thread
+    listener->WaitFor("RedeemResult");
+    EXPECT_EQ(backend->PurchaseState(backend->PurchaseKeyOf(id)), "CANCELED");
+    EXPECT_EQ(listener->Count("PurchaseVerified"), 0);
+}
+
+TEST_F(PaymentSheetTest, DestroyCancelsTheSheetAndHidesIt) {
+    MakeWithSheet();
+    const std::string id(32, 'e');
+    OpenSheet(id);
+    const auto shown = Prompts().size();
+    host->onHostDestroy();
+    EXPECT_EQ(backend->PurchaseState(backend->PurchaseKeyOf(id)), "CANCELED");
+    const auto prompts = Prompts();
+    ASSERT_EQ(prompts.size(), shown + 1);
+    EXPECT_EQ(prompts.back(), "None");
+}
+
+TEST_F(PaymentSheetTest, TheGameHostDefaultsToTheSheetAndTestsToSuccess) {
+    EXPECT_EQ(DesktopHost(HostOptions{}).Scenario().defaultPurchase, "success");
+    HostOptions options;
+    options.paymentSheet = true;
+    EXPECT_EQ(DesktopHost(std::move(options)).Scenario().defaultPurchase, "sheet");
+}
+
+// The gift codes the host answers itself, with the payload each one gives.
+TEST_F(DesktopHostTest, TestGiftCodesAnswerTheirPayloads) {
+    Make();
+    BootNewPlayer();
+    const std::string user = game::SdkDiagnostics::Hash8("u-0001");
+    auto key = [&](const std::string& code) { return "rd-" + user + "-" + game::SdkDiagnostics::Hash8(code); };
+    auto failure = [](const std::string& code, const std::string& message = "") {
+        return json{{"ok", false}, {"errorCode", code}, {"message", message}, {"transactionKey", ""},
+                    {"rewardJson", ""}};
+    };
+    // A success with one member changed (null: left out).
+    auto successWith = [&](const std::string& code, const char* member, json value) {
+        json s{{"ok", true}, {"errorCode", ""}, {"message", ""}, {"transactionKey", key(code)},
+               {"rewardJson", R"({"1":50})"}};
+        if (value.is_null()) {
+            s.erase(member);
+        } else {
+            s[member] = std::move(value);
+        }
+        return s;
+    };
+    json none = failure("");
+    none.erase("errorCode");
+    const std::vector<std::pair<std::string, json>> cases{
+        {"NOKEY", successWith("NOKEY", "transactionKey", "")},
+        {"OKTEXT", successWith("OKTEXT", "ok", "true")},
+        {"OKMISSING", successWith("OKMISSING", "ok", nullptr)},
+        {"E_EMPTY", failure("EMPTY_INPUT")},
+        {"E_BUSY", failure("REDEEM_BUSY")},
+        {"E_NOTREADY", failure("SDK_NOT_READY")},
+        {"E_NET", failure("NETWORK_ERROR")},
+        {"E_AUTHNET", failure("AUTH_NETWORK")},
+        {"E_INVALID", failure("REDEEM_INVALID_CODE")},
+        {"E_ACTIVITY", failure("ACTIVITY_UNAVAILABLE")},
+        {"E_AUTH1", failure("UNAUTHORIZED")},
+        {"E_AUTH2", failure("AUTH_FAILED")},
+        {"E_AUTH3", failure("AUTH_TOKEN_EXPIRED")},
+        {"E_AUTH4", failure("AUTH_SERVER")},
+        {"E_RESP", failure("RESPONSE_INVALID")},
+        {"E_UNKNOWN", failure("XYZ")},
+        {"E_NONE", none},
+        {"SR_LIMIT", failure("SERVER_REJECTED", "You have reached the limit")},
+        {"SR_LIMIT_ZH", failure("SERVER_REJECTED", "已达到该兑换码的使用上限")},
+        {"SR_EXPIRED_ZH", failure("SERVER_REJECTED", "已过期")},
+        {"SR_ENDED_ZH", failure("SERVER_REJECTED", "活动已结束")},
+        {"SR_USAGE", failure("SERVER_REJECTED", "USAGE LIMIT REACHED")},
+        {"SR_EMPTY_ZH", failure("SERVER_REJECTED", "不能为空")},
+        {"SR_BLANK", failure("SERVER_REJECTED", "")},
+        {"SR_BOTH", failure("SERVER_REJECTED", "you have reached the usage limit: usage limit reached")},
+    };
+    int n = 0;
+    for (const auto& [code, payload] : cases) {
+        host->redeemCode(code);
+        EXPECT_EQ(listener->WaitFor("RedeemResult", ++n), payload) << code;
+    }
+    EXPECT_EQ(backend->Requests("POST", "/v1/codes/redeem"), 0);  // none of them reached the backend
+
+    // Every other code is the backend's; with the knob off, so are these.
+    host->redeemCode("OK50");
+    EXPECT_EQ(listener->WaitFor("RedeemResult", ++n).value("transactionKey", ""), key("OK50"));
+    HostScenario scenario = host->Scenario();
+    scenario.testCodes = false;
+    host->SetScenario(scenario);
+    host->redeemCode("E_NET");
+    EXPECT_EQ(listener->WaitFor("RedeemResult", ++n).value("errorCode", ""), "REDEEM_INVALID_CODE");
+    EXPECT_EQ(backend->Requests("POST", "/v1/codes/redeem"), 2);
+}
+
+TEST_F(DesktopHostTest, SlowNeverAndDuplicateCodesOnTheHostClock) {
+    Make();
+    BootNewPlayer();
+    const std::string slowKey =
+        "rd-" + game::SdkDiagnostics::Hash8("u-0001") + "-" + game::SdkDiagnostics::Hash8("SLOW70");
+    host->redeemCode("SLOW70");
+    host->redeemCode("NEVER");
+    host->redeemCode("DUP");
+    const json dup = listener->WaitFor("RedeemResult", 2);
+    EXPECT_EQ(listener->Events().back().payload, dup);  // DUP: the same answer twice, nothing else yet
+    EXPECT_EQ(dup["ok"], true);
+    Advance(69);
+    host->redeemCode("E_BUSY");  // a marker: everything due by now has answered before it
+    listener->WaitFor("RedeemResult", 3);
+    EXPECT_EQ(listener->Events().back().payload.value("errorCode", ""), "REDEEM_BUSY");
+    Advance(1);
+    const json slow = listener->WaitFor("RedeemResult", 4);
+    EXPECT_EQ(slow["ok"], true);
+    EXPECT_EQ(slow.value("transactionKey", ""), slowKey);
+    Advance(3600);
+    host->redeemCode("E_BUSY");
+    listener->WaitFor("RedeemResult", 5);
+    EXPECT_EQ(listener->Count("RedeemResult"), 5);  // NEVER never answered
+
+    // Used up like a stored code.
+    host->redeemCode("DUP");
+    EXPECT_EQ(listener->WaitFor("RedeemResult", 6).value("message", ""), "You have already used this code");
+}
+
+TEST_F(DesktopHostTest, AfterSignOutAndRedeliverCodesAnswerLater) {
+    Make();
+    BootNewPlayer();
+    host->redeemCode("AFTER_SIGNOUT");
+    host->redeemCode("REDELIVER");
+    const json first = listener->WaitFor("RedeemResult");
+    EXPECT_EQ(first.value("transactionKey", ""),
+              "rd-" + game::SdkDiagnostics::Hash8("u-0001") + "-" + game::SdkDiagnostics::Hash8("REDELIVER"));
+    EXPECT_EQ(listener->Count("RedeemResult"), 1);  // AFTER_SIGNOUT holds its answer
+    ASSERT_TRUE(host->signOut());
+    const json late = listener->WaitFor("RedeemResult", 2);
+    EXPECT_EQ(late.value("transactionKey", ""), "rd-" + game::SdkDiagnostics::Hash8("u-0001") + "-" +
+                                                    game::SdkDiagnostics::Hash8("AFTER_SIGNOUT"));
+    auto trace = listener->Trace();
+    EXPECT_EQ(trace.back(), "RedeemResult");
+    EXPECT_EQ(trace[trace.size() - 2], "LoginStateChanged");
+
+    listener->Clear();
+    host->bootstrap();
+    listener->WaitForTrace("stage:waiting_interactive_login");
+    host->ContinueAs("u-0001");
+    listener->WaitForTrace("stage:ready");
+    ASSERT_EQ(listener->Count("RedeemResult"), 1);
+    EXPECT_EQ(listener->WaitFor("RedeemResult"), first);
+    trace = listener->Trace();
+    EXPECT_LT(std::find(trace.begin(), trace.end(), "RedeemResult"),
+              std::find(trace.begin(), trace.end(), "BootstrapReady"));
+}
+
+}  // namespace
+}  // namespace host_test
+

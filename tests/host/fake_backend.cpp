@@ -61,6 +61,19 @@ std::vector<json> FakeBackend::Telemetry() const {
     return telemetry_;
 }
 
+std::string FakeBackend::PurchaseState(const std::string& transactionKey) const {
+    std::lock_guard lock(mutex_);
+    const auto it = txs_.find(transactionKey);
+    return it == txs_.end() ? std::string() : it->second.state;
+}
+
+std::string FakeBackend::PurchaseKeyOf(const std::string& clientPurchaseId) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, tx] : txs_)
+        if (tx.clientPurchaseId == clientPurchaseId) return key;
+    return {};
+}
+
 void FakeBackend::OnNext(const std::string& path, std::function<void()> hook) {
     std::lock_guard lock(mutex_);
     hooks_[path] = std::move(hook);

@@ -29,6 +29,10 @@ public:
     Snapshot SnapshotOf(const std::string& userId) const;
     int Requests(const std::string& method, const std::string& path) const;
     std::vector<nlohmann::json> Telemetry() const;
+    // The state of the purchase with this key ("" when there is none).
+    std::string PurchaseState(const std::string& transactionKey) const;
+    // The key of the purchase with this clientPurchaseId ("" when there is none).
+    std::string PurchaseKeyOf(const std::string& clientPurchaseId) const;
     // Runs on the host's thread inside the next request to `path`, before it is answered.
     void OnNext(const std::string& path, std::function<void()> hook);
 
