@@ -1,5 +1,5 @@
 // Buying and redeeming through the real game and the desktop host: the store opens from the
-// gems counter, a gem pack pays once with "Payment successful"; a gift code from the settings
+// gems counter, a gem pack paid on the host's payment sheet pays once with "Payment successful"; a gift code from the settings
 // page pays once, a second use is refused; both survive a restart with nothing paid twice.
 #include <gtest/gtest.h>
 
@@ -70,8 +70,6 @@ TEST(Commerce, AGemPackAndAGiftCodePayOnceAndStayPaidAfterARestart) {
     {
         e2e::LiveGame game(dir.path);
         StartSignedIn(game);
-        ASSERT_TRUE(Ok(game.Ask({{"cmd", "host"}, {"op", "setPurchaseScenario"}, {"product", "gems_100"},
-                                 {"scenario", "success"}})));
         const int before = Gems(game.Ask({{"cmd", "state"}}));
         ASSERT_GE(before, 0);
 
@@ -80,6 +78,9 @@ TEST(Commerce, AGemPackAndAGiftCodePayOnceAndStayPaidAfterARestart) {
         game.Ask({{"cmd", "wait"}, {"seconds", 1}});  // the rows pop in
         const json bought = game.Ask({{"cmd", "tap"}, {"node", kFirstPack}});
         ASSERT_TRUE(Ok(bought)) << bought.dump();
+        // The host's payment sheet asks; the player pays.
+        WaitFor(game, [](const json& s) { return s["host"]["desktop"].value("screen", "") == "Payment"; });
+        ASSERT_TRUE(Ok(game.Ask({{"cmd", "tap"}, {"node", "Host Screens/Shade/Payment/Pay Button"}})));
         json state = WaitFor(game, [&](const json& s) { return Gems(s) == before + 100; });
         EXPECT_TRUE(Toasted(state, "Payment successful")) << state["toasts"].dump();
 
