@@ -1881,6 +1881,7 @@ json DesktopHost::Command(const json& cmd) {
         flag("paymentsOn", next.paymentsOn);
         flag("installUiFails", next.installUiFails);
         flag("uploadOnStop", next.uploadOnStop);
+        flag("testCodes", next.testCodes);
         if (const auto it = cmd.find("recovery"); it != cmd.end()) {
             if (*it == "early") next.recovery = HostScenario::Recovery::Early;
             else if (*it == "late") next.recovery = HostScenario::Recovery::Late;

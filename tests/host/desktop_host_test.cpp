@@ -29,6 +29,9 @@ json ReadJson(const std::filesystem::path& file) {
 
 class DesktopHostTest : public ::testing::Test {
 protected:
+    // The host goes first: its destroy may still tell the prompt observer, which writes below.
+    void TearDown() override { host.reset(); }
+
     void Make(HostScenario scenario = {}) {
         listener = std::make_shared<RecordingListener>();
         {
@@ -1129,9 +1132,7 @@ TEST_F(DesktopHostTest, TestGiftCodesAnswerTheirPayloads) {
     // Every other code is the backend's; with the knob off, so are these.
     host->redeemCode("OK50");
     EXPECT_EQ(listener->WaitFor("RedeemResult", ++n).value("transactionKey", ""), key("OK50"));
-    HostScenario scenario = host->Scenario();
-    scenario.testCodes = false;
-    host->SetScenario(scenario);
+    ASSERT_TRUE(host->RunCommand({{"op", "setScenario"}, {"testCodes", false}}).value("ok", false));
     host->redeemCode("E_NET");
     EXPECT_EQ(listener->WaitFor("RedeemResult", ++n).value("errorCode", ""), "REDEEM_INVALID_CODE");
     EXPECT_EQ(backend->Requests("POST", "/v1/codes/redeem"), 2);
