@@ -72,6 +72,19 @@ private:
     std::thread thread_;
 };
 
+// A started host state machine over a host object whose listener a host thread can call.
+struct StartedHost {
+    StartedHost() {
+        game::ResetSdkForTests();
+        game::PellumSdkVantor::SetHostFactory([host = host] { return host; });
+        game::SdkHost::Start();
+        ok = game::SdkBridge::Initialize("{}");
+    }
+    ~StartedHost() { game::ResetSdkForTests(); }
+    std::shared_ptr<game::test_sdk::FakeHost> host = std::make_shared<game::test_sdk::FakeHost>();
+    bool ok = false;
+};
+
 void BM_EmptyFrame(benchmark::State& state) {
     bench::HeadlessFrame frame;
     for (auto _ : state) frame.app().RunFrame();
@@ -82,17 +95,14 @@ BENCHMARK(BM_EmptyFrame);
 // it measures is mostly the host thread waking up, since a frame is far shorter than that.
 void BM_HostEventToMainThreadSubscriber(benchmark::State& state) {
     bench::HeadlessFrame frame;
-    game::ResetSdkForTests();
-    auto host = std::make_shared<game::test_sdk::FakeHost>();
-    game::PellumSdkVantor::SetHostFactory([host] { return host; });
-    game::SdkHost::Start();
-    if (!game::SdkBridge::Initialize("{}")) {
+    StartedHost started;
+    if (!started.ok) {
         state.SkipWithError("the host did not initialise");
         return;
     }
     std::atomic<int> received{0};
     game::SdkHost::AddSdkEvent([&](const std::string&, const nlohmann::ordered_json&) { ++received; });
-    HostThread sender(host->listener);
+    HostThread sender(started.host->listener);
     int64_t frames = 0;
     for (auto _ : state) {
         const int before = received.load();
@@ -103,7 +113,6 @@ void BM_HostEventToMainThreadSubscriber(benchmark::State& state) {
         }
     }
     state.counters["framesPerEvent"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
-    game::ResetSdkForTests();
 }
 BENCHMARK(BM_HostEventToMainThreadSubscriber);
 
@@ -111,17 +120,14 @@ BENCHMARK(BM_HostEventToMainThreadSubscriber);
 // and its subscriber.
 void BM_FrameDrainingHundredHostEvents(benchmark::State& state) {
     bench::HeadlessFrame frame;
-    game::ResetSdkForTests();
-    auto host = std::make_shared<game::test_sdk::FakeHost>();
-    game::PellumSdkVantor::SetHostFactory([host] { return host; });
-    game::SdkHost::Start();
-    if (!game::SdkBridge::Initialize("{}")) {
+    StartedHost started;
+    if (!started.ok) {
         state.SkipWithError("the host did not initialise");
         return;
     }
     int received = 0;
     game::SdkHost::AddSdkEvent([&](const std::string&, const nlohmann::ordered_json&) { ++received; });
-    HostThread sender(host->listener);
+    HostThread sender(started.host->listener);
     for (auto _ : state) {
         state.PauseTiming();
         sender.Send(100);
@@ -130,7 +136,6 @@ void BM_FrameDrainingHundredHostEvents(benchmark::State& state) {
         frame.app().RunFrame();
     }
     if (received != 100 * static_cast<int>(state.iterations())) state.SkipWithError("events were lost");
-    game::ResetSdkForTests();
 }
 BENCHMARK(BM_FrameDrainingHundredHostEvents);
 
