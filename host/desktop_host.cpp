@@ -247,14 +247,12 @@ void DesktopHost::StartBackend() {
     SessionData session = store_.Load();
     if (backend) {
         backend->SetOnSessionRenewed([this](const BackendSession& renewed) {
-            SessionData copy;
             {
                 std::lock_guard lock(mutex_);
                 if (session_.userId != renewed.userId) return;
                 session_.sessionToken = renewed.sessionToken;
-                copy = session_;
             }
-            store_.Save(copy);
+            SaveSession();
         });
     }
     {
@@ -378,7 +376,7 @@ void DesktopHost::AcceptTerms() {
             session_.termsVersion = currentTerms_;
             copy = session_;
         }
-        store_.Save(copy);
+        SaveSession();
         Info("terms " + copy.termsVersion + " accepted");
         SetPrompt({});
         EmitStage("terms_gate");
@@ -501,7 +499,6 @@ void DesktopHost::FinishLogin(uint64_t generation, const BackendResult& answer, 
 void DesktopHost::BootSignedIn(uint64_t generation, const std::string& userId, const std::string& accountKey,
                                const std::string& token) {
     if (!CurrentBoot(generation)) return;
-    SessionData copy;
     std::shared_ptr<Backend> backend;
     std::string previous;
     const std::string account = SdkDiagnostics::AccountId(userId);
@@ -510,7 +507,6 @@ void DesktopHost::BootSignedIn(uint64_t generation, const std::string& userId, c
         previous = session_.CurrentAccountId();
         session_.SignIn(userId, accountKey, token);
         session_.termsVersion = currentTerms_;
-        copy = session_;
         backend = backend_;
         signedIn_ = true;
         phase_ = BootPhase::Syncing;
@@ -519,7 +515,7 @@ void DesktopHost::BootSignedIn(uint64_t generation, const std::string& userId, c
         lastUploaded_.clear();
     }
     backend->SetSession({userId, accountKey, token});
-    store_.Save(copy);
+    SaveSession();
     LoadCloudCache(userId);
     Info("signed in as user " + Hashed(userId) + (previous.empty() || previous == account ? "" : " (account switch)"));
     SetPrompt({});
@@ -1423,6 +1419,19 @@ void DesktopHost::SendTelemetryNow() {
 
 // ---- sign-out and restart ----------------------------------------------------------------------
 
+// One writer at a time, each writing the state as it is when its turn comes: the file always ends
+// with the newest session, whichever thread changed it last (a sign-in finishing on the network
+// thread must never write back a session the player has signed out of meanwhile).
+void DesktopHost::SaveSession() {
+    std::lock_guard saving(saveMutex_);
+    SessionData copy;
+    {
+        std::lock_guard lock(mutex_);
+        copy = session_;
+    }
+    store_.Save(copy);
+}
+
 bool DesktopHost::SignOutLocked(std::unique_lock<std::mutex>& lock, bool clearSession) {
     const std::string account = session_.CurrentAccountId();
     if (!signedIn_ && account.empty()) return true;  // nobody to sign out: done already
@@ -1443,7 +1452,6 @@ bool DesktopHost::SignOutLocked(std::unique_lock<std::mutex>& lock, bool clearSe
     sheet.swap(sheet_);
     std::vector<json> lateRedeems;
     lateRedeems.swap(redeemAfterSignOut_);
-    const SessionData copy = session_;
     lock.unlock();
     if (sheet) {
         // Before the sign-out's own work below, while the backend still knows whose purchase it is.
@@ -1464,9 +1472,11 @@ bool DesktopHost::SignOutLocked(std::unique_lock<std::mutex>& lock, bool clearSe
         Emit(game::SdkEvents::PaymentUiStateChanged, {{"visible", false}});
         Emit(game::SdkEvents::PurchaseCanceled, ids);
     }
-    // The token dies with the session on the server, and the file forgets it; the account key
-    // stays among the device's accounts.
-    network_.Post([this, copy] {
+    // The file forgets the session at once: a host stopped (or a process ended) before the
+    // server has heard of the sign-out must not sign the player in again at the next start. The
+    // account key stays among the device's accounts; the token dies on the server next.
+    SaveSession();
+    network_.Post([this] {
         std::shared_ptr<Backend> backend;
         {
             std::lock_guard guard(mutex_);
@@ -1476,7 +1486,6 @@ bool DesktopHost::SignOutLocked(std::unique_lock<std::mutex>& lock, bool clearSe
             backend->SignOut();
             backend->ClearSession();
         }
-        store_.Save(copy);
     });
     Info("signed out user " + HashedAccount(account));
     Emit(game::SdkEvents::LoginStateChanged, {{"signedIn", false}, {"userId", ""}});
@@ -1502,12 +1511,7 @@ bool DesktopHost::signOut() {
 }
 
 void DesktopHost::Exit(int code) {
-    SessionData copy;
-    {
-        std::lock_guard lock(mutex_);
-        copy = session_;
-    }
-    store_.Save(copy);
+    SaveSession();
     Info("ending the process for a restart");
     auto exitProcess = options_.exitProcess;
     if (exitProcess) {

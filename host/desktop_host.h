@@ -149,6 +149,7 @@ private:
     void LoadCloudCache(const std::string& userId);
     void CheckProviderFault();
 
+    void SaveSession();
     bool SignOutLocked(std::unique_lock<std::mutex>& lock, bool clearSession);
     nlohmann::json Command(const nlohmann::json& cmd);
     void ShutDown();
@@ -158,6 +159,8 @@ private:
     SessionStore store_;
 
     mutable std::mutex mutex_;
+    // Held across taking a copy of the session and writing it (SaveSession); never with mutex_ held.
+    std::mutex saveMutex_;
     std::shared_ptr<VantorEventListener> listener_;
     std::shared_ptr<VantorSnapshotProvider> provider_;
     std::function<void(const HostPrompt&)> promptObserver_;

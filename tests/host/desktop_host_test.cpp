@@ -420,6 +420,11 @@ TEST_F(DesktopHostTest, SignOutClearsAtOnceAndKeepsTheKeyForContinueAs) {
     EXPECT_FALSE(host->isSignedIn());
     EXPECT_EQ(host->getUserId(), "");
     EXPECT_FALSE(host->canUsePayments());
+    // The file forgot the session before signOut returned: a host stopped right now must not
+    // sign the player in again at the next start.
+    const json file = ReadJson(dir / "host/session.json");
+    EXPECT_EQ(file.value("sessionToken", "?"), "");
+    EXPECT_EQ(file.value("accountId", "?"), "");
     EXPECT_EQ(listener->WaitFor("LoginStateChanged", 2), (json{{"signedIn", false}, {"userId", ""}}));
 
     Restart();

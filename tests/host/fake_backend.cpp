@@ -124,8 +124,8 @@ BackendResult FakeBackend::Route(const std::string& method, const std::string& p
         std::string id = Text(body, "userId");
         // As the real one: a key alone signs in the account that holds it.
         if (id.empty() && !body.contains("linkCode")) {
-            for (const auto& [user, account] : accounts_)
-                if (account.key == Text(body, "accountKey")) id = user;
+            for (const auto& [holder, account] : accounts_)
+                if (account.key == Text(body, "accountKey")) id = holder;
         }
         const auto it = accounts_.find(id);
         if (it == accounts_.end()) return Fail(401, "ACCOUNT_KEY_INVALID");
