@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/game_process.h"
@@ -85,7 +86,7 @@ TEST(Commerce, AGemPackAndAGiftCodePayOnceAndStayPaidAfterARestart) {
         EXPECT_TRUE(Toasted(state, "Payment successful")) << state["toasts"].dump();
 
         // The toast sits over the close button (a tap on it dismisses it): let it go first.
-        WaitFor(game, [](const json& s) { return s["toasts"].empty(); });
+        game.Ask({{"cmd", "wait"}, {"seconds", 3}});
         const json closed = game.Ask({{"cmd", "tap"}, {"node", "UI/Store Page/Panel/Close Button"}});
         ASSERT_TRUE(Ok(closed)) << closed.dump();
         WaitFor(game, [](const json& s) { return !Shown(s, "UI/Store Page/Background"); });  // it fades out
@@ -114,6 +115,33 @@ TEST(Commerce, AGemPackAndAGiftCodePayOnceAndStayPaidAfterARestart) {
     WaitFor(game, [](const json& s) { return s["host"].value("state", "") == "Ready"; });
     game.Ask({{"cmd", "wait"}, {"seconds", 2}});
     EXPECT_EQ(Gems(game.Ask({{"cmd", "state"}})), gems);
+}
+
+// What the player sees for each other answer on the payment sheet; no gem changes hands.
+TEST(Commerce, TheSheetsOtherAnswersTellThePlayerAndPayNothing) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Cancel Button", "Payment canceled"},
+        {"Pay Later Button", "Payment Error"},
+        {"Decline Button", "Unable to start payment"},
+    };
+    e2e::ScratchDir dir;
+    e2e::LiveGame game(dir.path);
+    StartSignedIn(game);
+    const int before = Gems(game.Ask({{"cmd", "state"}}));
+    ASSERT_TRUE(Ok(game.Ask({{"cmd", "tap"}, {"node", kStoreButton}})));
+    WaitFor(game, [](const json& s) { return s["store"].value("open", false) && !s["store"]["offers"].empty(); });
+    game.Ask({{"cmd", "wait"}, {"seconds", 1}});  // the rows pop in
+    for (const auto& [button, tip] : cases) {
+        SCOPED_TRACE(button);
+        // The buy buttons come back once the last purchase has ended.
+        WaitFor(game, [](const json& s) { return s["store"]["offers"][0].value("interactable", false); });
+        ASSERT_TRUE(Ok(game.Ask({{"cmd", "tap"}, {"node", kFirstPack}})));
+        WaitFor(game, [](const json& s) { return s["host"]["desktop"].value("screen", "") == "Payment"; });
+        ASSERT_TRUE(Ok(game.Ask({{"cmd", "tap"}, {"node", "Host Screens/Shade/Payment/" + button}})));
+        const json state = WaitFor(game, [&](const json& s) { return Toasted(s, tip); });
+        EXPECT_EQ(Gems(state), before);
+        game.Ask({{"cmd", "wait"}, {"seconds", 3}});  // the toast goes (game time)
+    }
 }
 
 }  // namespace
