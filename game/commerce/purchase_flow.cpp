@@ -338,23 +338,26 @@ void PurchaseFlow::OnVerified(const Payload& payload) {
     }
     if (sameRun) activeTransactionKey_ = key;
 
-    // The record says what was bought; what the result adds on top is not paid.
+    // The record says what was bought. The result's rewardJson is the host's bonus on top ("" =
+    // none): its gem lines are paid with the offer in the same commit, so a re-delivery can never
+    // pay the bonus alone; lines of other items are left out and logged.
+    std::vector<RewardLine> lines;
+    for (const PurchaseRewardRecord& reward : record->Rewards)
+        lines.push_back(RewardLine{reward.ItemId, reward.Amount});
+    record = nullptr;  // the delivery's restore may replace the store's contents
     const std::optional<std::string> rewardJson = [&]() -> std::optional<std::string> {
         const auto it = payload.find("rewardJson");
         if (it == payload.end() || it->is_null()) return std::nullopt;
         return it->is_string() ? it->get<std::string>() : it->dump();
     }();
-    if (rewardJson) {
-        const RewardParser::Result extra = RewardParser::Parse(*rewardJson);
-        if (!extra.IsEmpty() || extra.IsFiltered())
-            SdkDiagnostics::Warn("purchase_extra_reward_ignored",
-                                 "lines=" + std::to_string(extra.Lines.size()) + " " + extra.FilterDetail());
+    if (rewardJson && !rewardJson->empty()) {
+        const RewardParser::Result bonus = RewardParser::Parse(*rewardJson);
+        if (bonus.IsFiltered()) SdkDiagnostics::Warn("purchase_extra_reward_skipped", bonus.FilterDetail());
+        if (!bonus.IsEmpty())
+            SdkDiagnostics::Info("purchase_bonus_reward",
+                                 "lines=" + std::to_string(bonus.Lines.size()) + " " + TxDetail(key));
+        lines.insert(lines.end(), bonus.Lines.begin(), bonus.Lines.end());
     }
-
-    std::vector<RewardLine> lines;
-    for (const PurchaseRewardRecord& reward : record->Rewards)
-        lines.push_back(RewardLine{reward.ItemId, reward.Amount});
-    record = nullptr;  // the delivery's restore may replace the store's contents
 
     std::string error;
     const DeliveryOutcome outcome = RewardDelivery::Deliver(key, lines, error);

@@ -304,10 +304,18 @@ TEST_F(PurchaseFlowTest, EveryAnswerTheHostCanGiveToAStartedPurchase) {
     const std::vector<Case> cases = {
         {"success", [](auto& t, auto& id) { t.Verified("tx-a", id); }, {std::string(SdkCopy::PaymentSuccess)}, 100,
          {"finish tx-a true"}, false, false, ""},
-        {"a bonus in the result is not paid on top",
+        {"a bonus in the result is paid with the offer",
          [](auto& t, auto& id) { t.Verified("tx-a", id, "gems_100", R"({"1":10})"); },
+         {std::string(SdkCopy::PaymentSuccess)}, 110, {"finish tx-a true"}, false, false,
+         Line("purchase_bonus_reward", "lines=1 " + Tx("tx-a"))},
+        {"a bonus of items the game does not have: the offer alone, and a warning",
+         [](auto& t, auto& id) { t.Verified("tx-a", id, "gems_100", R"({"7":3})"); },
          {std::string(SdkCopy::PaymentSuccess)}, 100, {"finish tx-a true"}, false, false,
-         Line("purchase_extra_reward_ignored", "lines=1 skipped=0 unknown=0 unparsable=False")},
+         Line("purchase_extra_reward_skipped", "skipped=0 unknown=1 unparsable=False")},
+        {"an unreadable bonus: the offer alone, and a warning",
+         [](auto& t, auto& id) { t.Verified("tx-a", id, "gems_100", "not json"); },
+         {std::string(SdkCopy::PaymentSuccess)}, 100, {"finish tx-a true"}, false, false,
+         Line("purchase_extra_reward_skipped", "skipped=0 unknown=0 unparsable=True")},
         {"cancel",
          [](auto& t, auto& id) {
              t.Send("PurchaseStarted", {{"productId", "gems_100"}, {"clientPurchaseId", id}});
