@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/core/crash_point.h"
 #include "engine/core/json_limits.h"
 #include "engine/core/log.h"
 #include "engine/core/secure_random.h"
@@ -546,30 +547,21 @@ void DesktopHost::BootSignedIn(uint64_t generation, const std::string& userId, c
 
     EmitStage("order_recovering");
     Emit(game::SdkEvents::RecoveryStateChanged, {{"state", "RUNNING"}, {"count", 0}});
-    const auto open = backend->OpenPurchases();
-    std::vector<std::pair<std::string, Transaction>> found;
-    if (open.ok) {
-        if (const auto list = open.body.find("transactions"); list != open.body.end() && list->is_array()) {
-            for (const auto& t : *list) {
-                if (!t.is_object()) continue;
-                Transaction tx{TextOf(t, "productId"), TextOf(t, "clientPurchaseId"), userId, "VERIFIED",
-                               TextOf(t, "rewardJson")};
-                found.emplace_back(TextOf(t, "transactionKey"), tx);
-            }
-        }
-    } else {
-        Warn("open purchases could not be fetched: " + open.errorCode);
-    }
+    Recovered found = CollectRecovery(*backend, userId);
     bool late;
     {
         std::lock_guard lock(mutex_);
         late = scenario_.recovery == HostScenario::Recovery::Late;
-        for (const auto& [key, tx] : found) transactions_[key] = tx;
-        if (late) heldVerified_ = found;
+        for (const auto& [key, tx] : found.purchases) transactions_[key] = tx;
+        if (late) {
+            heldVerified_ = found.purchases;
+            heldRedeems_ = found.redeems;
+        }
     }
     if (!late) {
-        for (const auto& [key, tx] : found) DeliverVerified(tx, key);
-        Emit(game::SdkEvents::RecoveryStateChanged, {{"state", "DONE"}, {"count", found.size()}});
+        for (const auto& [key, tx] : found.purchases) DeliverVerified(tx, key);
+        for (const auto& answer : found.redeems) Emit(game::SdkEvents::RedeemResult, answer);
+        Emit(game::SdkEvents::RecoveryStateChanged, {{"state", "DONE"}, {"count", found.purchases.size()}});
     }
     std::vector<json> redeemAgain, afterSwitch;
     {
@@ -601,15 +593,86 @@ void DesktopHost::BootSignedIn(uint64_t generation, const std::string& userId, c
     cloud_.Post([this, generation] { RunSync(SyncKind::First, generation); });
 }
 
+namespace {
+
+// The open purchases of one answer, as the owner's transactions.
+void AddOpen(const json& body, const std::string& owner,
+             std::vector<std::pair<std::string, DesktopHost::Transaction>>& out) {
+    const auto list = body.find("transactions");
+    if (list == body.end() || !list->is_array()) return;
+    for (const auto& t : *list) {
+        if (!t.is_object() || TextOf(t, "transactionKey").empty()) continue;
+        out.emplace_back(TextOf(t, "transactionKey"),
+                         DesktopHost::Transaction{TextOf(t, "productId"), TextOf(t, "clientPurchaseId"), owner,
+                                                  "VERIFIED", TextOf(t, "rewardJson")});
+    }
+}
+
+// The backend lists at most this many; a backend that sends more is not believed further.
+constexpr size_t kMaxRedeemsAgain = 100;
+
+}  // namespace
+
+DesktopHost::Recovered DesktopHost::CollectRecovery(Backend& backend, const std::string& userId) {
+    Recovered found;
+    const auto open = backend.OpenPurchases();
+    if (open.ok) AddOpen(open.body, userId, found.purchases);
+    else Warn("open purchases could not be fetched: " + open.errorCode);
+
+    std::vector<KnownAccount> others;
+    {
+        std::lock_guard lock(mutex_);
+        if (scenario_.recoverAllUsers) {
+            const std::string account = SdkDiagnostics::AccountId(userId);
+            for (const auto& known : session_.accounts)
+                if (known.accountId != account && !known.accountKey.empty()) others.push_back(known);
+        }
+    }
+    // Each account's own key asks for its own purchases: nothing here can list a player's
+    // purchases without that player's credential.
+    for (const auto& other : others) {
+        const auto theirs = backend.OpenPurchasesOf(other.accountKey);
+        const std::string owner = TextOf(theirs.body, "userId");
+        if (!theirs.ok || SdkDiagnostics::AccountId(owner) != other.accountId) {
+            Warn("open purchases of user " + HashedAccount(other.accountId) + " could not be fetched: " +
+                 (theirs.ok ? std::string(Backend::ResponseInvalid) : theirs.errorCode));
+            continue;
+        }
+        AddOpen(theirs.body, owner, found.purchases);
+    }
+
+    // Gift codes have no acknowledgement: every recent success goes again, and the game's receipts
+    // and ledger see to it that each pays once.
+    const auto redeemed = backend.Redemptions();
+    if (!redeemed.ok) {
+        Warn("recent redemptions could not be fetched: " + redeemed.errorCode);
+        return found;
+    }
+    if (const auto list = redeemed.body.find("redemptions"); list != redeemed.body.end() && list->is_array()) {
+        for (const auto& r : *list) {
+            if (found.redeems.size() >= kMaxRedeemsAgain) break;
+            if (!r.is_object() || TextOf(r, "transactionKey").empty()) continue;
+            found.redeems.push_back({{"ok", true},
+                                     {"errorCode", ""},
+                                     {"message", ""},
+                                     {"transactionKey", TextOf(r, "transactionKey")},
+                                     {"rewardJson", TextOf(r, "rewardJson")}});
+        }
+    }
+    return found;
+}
+
 void DesktopHost::BootFinish(uint64_t generation) {
     std::string userId;
     std::vector<std::pair<std::string, Transaction>> held;
+    std::vector<json> heldRedeems;
     {
         std::lock_guard lock(mutex_);
         if (destroyed_ || generation != bootGeneration_ || !signedIn_) return;
         userId = session_.userId;
         phase_ = BootPhase::Ready;
         held.swap(heldVerified_);
+        heldRedeems.swap(heldRedeems_);
         // Answers queued for prompts this bootstrap did not need must not answer a later one.
         queuedTermsAcceptance_ = false;
         queuedLogin_.reset();
@@ -623,18 +686,71 @@ void DesktopHost::BootFinish(uint64_t generation) {
     }
     if (late) {
         for (const auto& [key, tx] : held) DeliverVerified(tx, key);
+        for (const auto& answer : heldRedeems) Emit(game::SdkEvents::RedeemResult, answer);
         Emit(game::SdkEvents::RecoveryStateChanged, {{"state", "DONE"}, {"count", held.size()}});
     }
 }
 
+namespace {
+
+json VerifiedPayload(const DesktopHost::Transaction& tx, const std::string& key) {
+    return {{"transactionKey", key},
+            {"productId", tx.productId},
+            {"clientPurchaseId", tx.clientPurchaseId},
+            {"rewardJson", tx.rewardJson},
+            {"authorityMode", kAuthority},
+            {"source", "purchase"},
+            {"grantId", nullptr}};
+}
+
+bool IsDefect(const std::string& scenario) {
+    return scenario == "wrong_product" || scenario == "unknown_client_id" || scenario == "empty_key" ||
+           scenario == "authority_server" || scenario == "server_grant";
+}
+
+}  // namespace
+
 void DesktopHost::DeliverVerified(const Transaction& tx, const std::string& key) {
-    Emit(game::SdkEvents::PurchaseVerified, {{"transactionKey", key},
-                                             {"productId", tx.productId},
-                                             {"clientPurchaseId", tx.clientPurchaseId},
-                                             {"rewardJson", tx.rewardJson},
-                                             {"authorityMode", kAuthority},
-                                             {"source", "purchase"},
-                                             {"grantId", nullptr}});
+    Emit(game::SdkEvents::PurchaseVerified, VerifiedPayload(tx, key));
+}
+
+void DesktopHost::DeliverDefective(const Transaction& tx, const std::string& key, const std::string& scenario) {
+    json payload = VerifiedPayload(tx, key);
+    if (scenario == "wrong_product") {
+        std::string other;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& id : products_) {
+                if (id != tx.productId) {
+                    other = id;
+                    break;
+                }
+            }
+        }
+        // A catalogue of one product has no other to name: a name no catalogue has is as wrong.
+        payload["productId"] = other.empty() ? tx.productId + "_other" : other;
+    } else if (scenario == "unknown_client_id") {
+        payload["clientPurchaseId"] = engine::SecureRandom::NewId128Hex();
+    } else if (scenario == "empty_key") {
+        payload["transactionKey"] = "";
+    } else if (scenario == "authority_server") {
+        payload["authorityMode"] = "SERVER";
+    } else if (scenario == "server_grant") {
+        int64_t gems = 0;
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = gems_.find(tx.productId);
+            gems = it != gems_.end() ? it->second : 0;
+        }
+        const std::string grantId = "gr-" + engine::SecureRandom::NewId128Hex();
+        Emit(game::SdkEvents::ServerGrantResult,
+             {{"transactionKey", key},
+              {"grantId", grantId},
+              {"projection", {{"productId", tx.productId}, {"rewards", {{"1", gems}}}}}});
+        payload["authorityMode"] = "SERVER";
+        payload["grantId"] = grantId;
+    }
+    Emit(game::SdkEvents::PurchaseVerified, payload);
 }
 
 // ---- session state ---------------------------------------------------------------------------
@@ -1120,6 +1236,8 @@ void DesktopHost::RunPurchase(const std::string& productId, const std::string& c
         Emit(game::SdkEvents::PurchaseCanceled, ids);
     } else if (scenario == "pending") {
         Emit(game::SdkEvents::PurchasePending, ids);
+    } else if (IsDefect(scenario)) {
+        DeliverDefective(tx, key, scenario);
     } else {
         DeliverVerified(tx, key);
         if (scenario == "verified_twice") DeliverVerified(tx, key);
@@ -1203,6 +1321,14 @@ void DesktopHost::finishPurchase(const std::string& transactionKey, bool handled
                 Info("finish of a purchase forgotten on purpose");
                 return;
             }
+            if (const auto it = transactions_.find(transactionKey);
+                it != transactions_.end() && !it->second.userId.empty() && it->second.userId != session_.userId) {
+                ++foreignFinishes_;
+                Warn("finish (" + std::string(handled ? "handled" : "refused") + ") of a purchase of user " +
+                     Hashed(it->second.userId) + " asked while user " + Hashed(session_.userId) +
+                     " is signed in; not sent");
+                return;
+            }
             backend = backend_;
         }
         if (!backend) return;
@@ -1247,12 +1373,21 @@ void DesktopHost::redeemCode(const std::string& code) {
                 result["message"] = "not signed in";
             } else {
                 const auto answer = backend->Redeem(code);
+                {
+                    std::lock_guard lock(mutex_);
+                    if (answer.ok && scenario_.loseRedeemResults > 0) {
+                        --scenario_.loseRedeemResults;
+                        Info("a gift code's answer lost on purpose");
+                        return;
+                    }
+                }
                 result["ok"] = answer.ok;
                 result["errorCode"] = answer.ok ? std::string() : answer.errorCode;
                 result["message"] = answer.message;
                 result["transactionKey"] = TextOf(answer.body, "transactionKey");
                 result["rewardJson"] = TextOf(answer.body, "rewardJson");
             }
+            engine::CrashPoint("host.redeem_answered");
             Emit(game::SdkEvents::RedeemResult, result);
         });
         Emit(game::SdkEvents::RedeemStateChanged, {{"state", "SUBMITTING"}});
@@ -1448,6 +1583,7 @@ bool DesktopHost::SignOutLocked(std::unique_lock<std::mutex>& lock, bool clearSe
     hasCloudText_ = false;
     lastUploaded_.clear();
     heldVerified_.clear();
+    heldRedeems_.clear();
     std::optional<Sheet> sheet;
     sheet.swap(sheet_);
     std::vector<json> lateRedeems;
@@ -1886,6 +2022,12 @@ json DesktopHost::Command(const json& cmd) {
         flag("installUiFails", next.installUiFails);
         flag("uploadOnStop", next.uploadOnStop);
         flag("testCodes", next.testCodes);
+        flag("recoverAllUsers", next.recoverAllUsers);
+        if (const auto it = cmd.find("loseRedeemResults"); it != cmd.end()) {
+            if (!it->is_number_integer() || it->get<int64_t>() < 0 || it->get<int64_t>() > 1000)
+                return fail("loseRedeemResults is a count from 0 to 1000");
+            next.loseRedeemResults = it->get<int>();
+        }
         if (const auto it = cmd.find("recovery"); it != cmd.end()) {
             if (*it == "early") next.recovery = HostScenario::Recovery::Early;
             else if (*it == "late") next.recovery = HostScenario::Recovery::Late;
@@ -1941,6 +2083,7 @@ json DesktopHost::Command(const json& cmd) {
                            {"user", Hashed(t.userId)},
                            {"state", t.state}});
         }
+        state["foreignFinishes"] = foreignFinishes_;
         state["ok"] = true;
         state["transactions"] = txs;
         state["cloud"] = {{"version", cloudVersion_},

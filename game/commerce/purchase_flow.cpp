@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/crash_point.h"
 #include "engine/core/secure_random.h"
 #include "engine/core/time.h"
 #include "game/commerce/purchase_snapshot_store.h"
@@ -196,6 +197,7 @@ PurchaseRequestResult PurchaseFlow::TryPurchase(const StoreIapOffer* offer, std:
     activeClientPurchaseId_ = clientPurchaseId;
     activeTransactionKey_.clear();
     SetBusy(true);
+    engine::CrashPoint("purchase.snapshot_committed");
 
     switch (StartOnHost(offer->ProductId, clientPurchaseId)) {
         case StartAnswer::Started:
@@ -363,7 +365,9 @@ void PurchaseFlow::OnVerified(const Payload& payload) {
     const DeliveryOutcome outcome = RewardDelivery::Deliver(key, lines, error);
     switch (outcome) {
         case DeliveryOutcome::Delivered:
+            engine::CrashPoint("purchase.delivered");
             SdkBridge::FinishPurchase(key, true);
+            engine::CrashPoint("purchase.finished");
             if (sameRun) ShowTip(SdkCopy::PaymentSuccess);
             RemoveRecord(clientPurchaseId);
             SdkBridge::SaveCloudNow("purchase_result");

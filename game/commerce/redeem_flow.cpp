@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/core/crash_point.h"
 #include "engine/core/time.h"
 #include "engine/ui/input_field.h"
 #include "game/commerce/redeem_error_map.h"
@@ -340,9 +341,11 @@ void RedeemFlow::HandleResult(const Json& payload) {
         return;
     }
 
+    engine::CrashPoint("redeem.receipt_committed");
     std::string error;
     switch (RewardDelivery::Deliver(key, parsed.Lines, error)) {
         case DeliveryOutcome::Delivered:
+            engine::CrashPoint("redeem.delivered");
             MarkDelivered(key);
             SaveCloudNow("redeem_result");
             Tip(SdkCopy::RedeemSuccess, silent);
@@ -460,6 +463,7 @@ bool RedeemFlow::CommitReceipt(const RedeemReceiptRecord& record) {
     }
     store->AddOrReplace(record);
     std::string error;
+    const engine::CrashScope crashScope("receipt");
     const AtomicSaveOutcome committed = SaveController::TryCommitVerified(error);
     if (committed == AtomicSaveOutcome::Committed) return true;
     SaveController::RestoreSnapshot(*snapshot);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/core/crash_point.h"
 #include "game/commerce/reward_ledger.h"
 #include "game/commerce/reward_table.h"
 #include "game/economy/currency_controller.h"
@@ -149,6 +150,7 @@ DeliveryOutcome RewardDelivery::Deliver(const std::string& transactionKey, const
     keyAdded = ledger->Add(transactionKey);
     if (ledger->AccountId.empty()) ledger->AccountId = account;
 
+    const engine::CrashScope crashScope("delivery");
     const AtomicSaveOutcome committed = SaveController::TryCommitVerified(error);
     if (committed == AtomicSaveOutcome::Committed) {
         dirty.Restore(false);  // the main file is on disk; the others were only marked

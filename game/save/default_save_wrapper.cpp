@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "engine/core/crash_point.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
 
@@ -374,13 +375,16 @@ AtomicSaveOutcome DefaultSaveWrapper::TrySaveVerified(const std::string& fileNam
             std::unique_ptr<engine::WritableFile> file;
             if (auto s = fs_->OpenForWrite(a.paths.tempFile, file); !s.Ok()) return fail(s);
             if (auto s = file->Write(a.json); !s.Ok()) return fail(s);
+            engine::ScopedCrashPoint("tmp_written");
             if (auto s = file->Sync(); !s.Ok()) return fail(s);
+            engine::ScopedCrashPoint("tmp_synced");
             if (auto s = file->Close(); !s.Ok()) return fail(s);
         }
         if (!Matches(a.paths.tempFile, a.json)) {
             error = "temp file read-back mismatch";
             return RecoverAfterFailure(a, error);
         }
+        engine::ScopedCrashPoint("tmp_closed");
 
         // Swap it in, keeping the previous version, and make the new name durable.
         if (a.hadFinal) {
@@ -389,13 +393,16 @@ AtomicSaveOutcome DefaultSaveWrapper::TrySaveVerified(const std::string& fileNam
             if (auto s = fs_->Rename(a.paths.tempFile, a.paths.finalFile); !s.Ok()) return fail(s);
         }
         a.replaced = true;
+        engine::ScopedCrashPoint("replaced");
         if (auto s = fs_->SyncDirectory(a.folder); !s.Ok()) return fail(s);
+        engine::ScopedCrashPoint("dir_synced");
 
         if (!Matches(a.paths.finalFile, a.json)) {
             error = "final file read-back mismatch";
             return RecoverAfterFailure(a, error);
         }
         if (fs_->Exists(a.paths.tempFile)) fs_->Delete(a.paths.tempFile);
+        engine::ScopedCrashPoint("committed");
         return AtomicSaveOutcome::Committed;
     } catch (const std::exception& e) {
         error = std::string("exception: ") + e.what();
