@@ -120,6 +120,25 @@ BackendResult Backend::Billing(const std::string& transactionKey, const std::str
     return Call("POST", "/v1/purchases/" + transactionKey + "/billing", json{{"outcome", outcome}}, Auth::Required);
 }
 BackendResult Backend::OpenPurchases() { return Call("GET", "/v1/purchases/open", nullptr, Auth::Required); }
+BackendResult Backend::OpenPurchasesOf(const std::string& accountKey) {
+    if (accountKey.empty()) return {false, 401, "ACCOUNT_KEY_INVALID", "no account key", json::object()};
+    const auto signIn = Send("POST", "/v1/sessions", json{{"accountKey", accountKey}}, {});
+    const auto token = signIn.body.find("sessionToken");
+    const auto user = signIn.body.find("userId");
+    if (!signIn.ok || token == signIn.body.end() || !token->is_string() || user == signIn.body.end() ||
+        !user->is_string()) {
+        return signIn.ok ? BackendResult{false, signIn.httpStatus, ResponseInvalid, "no session", json::object()}
+                         : signIn;
+    }
+    auto open = Send("GET", "/v1/purchases/open", nullptr, token->get<std::string>());
+    // A borrowed session is not left alive, whatever the listing answered.
+    const auto ended = Send("DELETE", "/v1/sessions", nullptr, token->get<std::string>());
+    if (!ended.ok)
+        engine::PlatformLog::Warning("[host] a session of user " + game::SdkDiagnostics::Hash8(user->get<std::string>()) +
+                                     " for recovery was not ended: " + ended.errorCode);
+    if (open.ok) open.body["userId"] = *user;
+    return open;
+}
 BackendResult Backend::FinishPurchase(const std::string& transactionKey, bool handled) {
     if (!PathSafeKey(transactionKey)) return UnknownKey();
     return Call("POST", "/v1/purchases/" + transactionKey + "/finish", json{{"handled", handled}}, Auth::Required);
@@ -127,6 +146,7 @@ BackendResult Backend::FinishPurchase(const std::string& transactionKey, bool ha
 BackendResult Backend::Redeem(const std::string& code) {
     return Call("POST", "/v1/codes/redeem", json{{"code", code}}, Auth::Required);
 }
+BackendResult Backend::Redemptions() { return Call("GET", "/v1/codes/redemptions", nullptr, Auth::Required); }
 BackendResult Backend::SendTelemetry(const json& events) {
     return Call("POST", "/v1/telemetry", json{{"events", events}}, Auth::Optional);
 }

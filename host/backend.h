@@ -59,8 +59,14 @@ public:
     BackendResult StartPurchase(const std::string& productId, const std::string& clientPurchaseId);
     BackendResult Billing(const std::string& transactionKey, const std::string& outcome);
     BackendResult OpenPurchases();
+    // The open purchases of another account this device holds the key of, over a session of its
+    // own that ends right after: the signed-in session is left as it is. The answer carries the
+    // `userId` the key signed in.
+    BackendResult OpenPurchasesOf(const std::string& accountKey);
     BackendResult FinishPurchase(const std::string& transactionKey, bool handled);
     BackendResult Redeem(const std::string& code);
+    // The signed-in account's successful redemptions of the last days, newest first.
+    BackendResult Redemptions();
     BackendResult SendTelemetry(const nlohmann::json& events);
 
 protected:

@@ -35,6 +35,15 @@ public:
     static constexpr double CloudDebounceSeconds = 1.0;
     static constexpr int ProviderRetries = 3;  // 2 s, 4 s, 8 s
 
+    // A purchase as the host knows it; `userId` is the account it belongs to.
+    struct Transaction {
+        std::string productId;
+        std::string clientPurchaseId;
+        std::string userId;
+        std::string state;
+        std::string rewardJson;
+    };
+
     explicit DesktopHost(HostOptions options);
     ~DesktopHost() override;
 
@@ -104,13 +113,6 @@ private:
         std::string userId;
         std::string linkCode;
     };
-    struct Transaction {
-        std::string productId;
-        std::string clientPurchaseId;
-        std::string userId;
-        std::string state;
-        std::string rewardJson;
-    };
 
     void Emit(const std::string& event, nlohmann::json payload);
     void EmitStage(const std::string& stage);
@@ -136,6 +138,15 @@ private:
     // True when the host answers this gift code itself; the answer is then on its way.
     bool RedeemTestCode(const std::string& code, const std::string& userId);
     void DeliverVerified(const Transaction& tx, const std::string& key);
+    // The one result of a defect scenario: `tx` as stored, sent wrong in the scenario's way.
+    void DeliverDefective(const Transaction& tx, const std::string& key, const std::string& scenario);
+    // What a bootstrap sends again: the open purchases (the signed-in user's, then with the knob
+    // those of the device's other accounts) and the signed-in user's recent redemptions.
+    struct Recovered {
+        std::vector<std::pair<std::string, Transaction>> purchases;
+        std::vector<nlohmann::json> redeems;
+    };
+    Recovered CollectRecovery(Backend& backend, const std::string& userId);
     void SendTelemetryNow();
     void Exit(int code);
 
@@ -201,6 +212,10 @@ private:
     std::map<std::string, std::set<std::string>> usedPurchaseIds_;
     std::map<std::string, Transaction> transactions_;
     std::vector<std::pair<std::string, Transaction>> heldVerified_;
+    std::vector<nlohmann::json> heldRedeems_;
+    // Finishes the game asked for a purchase of another account than the signed-in one: never
+    // sent, since that purchase is its own player's to settle.
+    size_t foreignFinishes_ = 0;
     std::map<std::string, int64_t> gems_;
     // The purchase on the payment sheet, from its start until the player's choice.
     struct Sheet {

@@ -3,9 +3,10 @@
 namespace host {
 
 bool HostScenario::KnownPurchaseScenario(const std::string& s) {
-    static const std::set<std::string> known{"success", "success_bonus", "cancel",       "start_failed",
-                                             "pending", "start_false",   "start_throws", "verified_twice",
-                                             "sheet"};
+    static const std::set<std::string> known{
+        "success",       "success_bonus", "cancel",  "start_failed",      "pending",          "start_false",
+        "start_throws",  "verified_twice", "sheet",  "wrong_product",     "unknown_client_id", "empty_key",
+        "authority_server", "server_grant"};
     return known.count(s) > 0;
 }
 
@@ -23,6 +24,8 @@ nlohmann::json HostScenario::ToJson() const {
             {"blockBootstrap", blockBootstrap},
             {"failBootstrap", failBootstrap},
             {"recovery", recovery == Recovery::Early ? "early" : "late"},
+            {"recoverAllUsers", recoverAllUsers},
+            {"loseRedeemResults", loseRedeemResults},
             {"defaultPurchase", defaultPurchase},
             {"purchaseByProduct", purchaseByProduct},
             {"forgetFinishCount", forgetFinishKeys.size()},

@@ -13,7 +13,11 @@ namespace host {
 struct HostScenario {
     // Purchase scenarios: "success", "success_bonus", "cancel", "start_failed", "pending",
     // "start_false", "start_throws", "verified_twice", and "sheet" (the player decides on the
-    // payment sheet).
+    // payment sheet). The defects are paid like "success" on the backend, but the one result sent
+    // for it is wrong in one way: "wrong_product" (another catalogue product), "unknown_client_id"
+    // (a clientPurchaseId nobody started), "empty_key" (transactionKey ""), "authority_server"
+    // (authorityMode "SERVER"), and "server_grant" (a ServerGrantResult, then the result with
+    // authorityMode "SERVER"). A re-delivery later sends the transaction as it is stored.
     static bool KnownPurchaseScenario(const std::string& scenario);
     enum class Recovery { Early, Late };
     enum class CloudPolicy { Guarded, PreferCloud, PreferLocal };
@@ -25,6 +29,12 @@ struct HostScenario {
     bool blockBootstrap = false;
     bool failBootstrap = false;
     Recovery recovery = Recovery::Early;
+    // Recovery also sends the open purchases of the device's other accounts, as a host that
+    // restores every user's orders does; the game must leave them for their own player.
+    bool recoverAllUsers = false;
+    // The next answers of the backend's gift codes are lost on the way to the game, as if it had
+    // been ended between the backend using the code and the game handling the answer.
+    int loseRedeemResults = 0;
     std::string defaultPurchase = "success";
     std::map<std::string, std::string> purchaseByProduct;
     std::set<std::string> forgetFinishKeys;

@@ -24,6 +24,7 @@ inline constexpr const char* Catalog = "/v1/catalog";
 inline constexpr const char* Purchases = "/v1/purchases";
 inline constexpr const char* OpenPurchases = "/v1/purchases/open";
 inline constexpr const char* Redeem = "/v1/codes/redeem";
+inline constexpr const char* Redemptions = "/v1/codes/redemptions";
 inline constexpr const char* Telemetry = "/v1/telemetry";
 inline std::string PurchaseBilling(std::string_view key) {
     return std::string(Purchases) + "/" + std::string(key) + "/billing";
@@ -65,6 +66,9 @@ inline constexpr size_t MaxTelemetryEvents = 500;
 inline constexpr size_t MaxGiftCodeLength = 128;
 inline constexpr int64_t SessionLifetimeSeconds = 30 * 24 * 3600;
 inline constexpr int64_t LinkCodeLifetimeSeconds = 10 * 60;
+// How far back, and how many, of an account's gift-code redemptions are listed to be sent again.
+inline constexpr int64_t RedemptionWindowSeconds = 7 * 24 * 3600;
+inline constexpr size_t MaxRedemptionsListed = 100;
 
 // The first 8 hex digits of SHA-256: how logs and keys name a user or a code without showing it.
 inline std::string Hash8(std::string_view text) { return Sha256Hex(text).substr(0, 8); }

@@ -437,6 +437,18 @@ struct BackendServer::Impl {
             throw std::logic_error("unhandled redeem status");
         }));
 
+        // Only the caller's own: the session says whose, nothing in the request can name another.
+        h.Get(api::Route::Redemptions, Wrap("redemptions", Access::Session, false, [this](Call& c) {
+            Json list = Json::array();
+            for (const auto& r : storage->RecentRedemptions(c.userId, c.now - api::RedemptionWindowSeconds,
+                                                            api::MaxRedemptionsListed)) {
+                list.push_back({{"transactionKey", r.transactionKey},
+                                {"rewardJson", r.rewardJson},
+                                {"redeemedAtUnix", r.redeemedAtUnix}});
+            }
+            return Json{{"redemptions", std::move(list)}};
+        }));
+
         h.Post(api::Route::Telemetry, Wrap("telemetry", Access::OptionalSession, true, [this](Call& c) {
             const Json& events = c.Field("events");
             if (!events.is_array()) throw BadRequest("events is not an array");

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <utility>
@@ -112,6 +113,12 @@ CREATE TABLE telemetry (
     at_unix INTEGER NOT NULL,
     received_at INTEGER NOT NULL
 );
+)sql"},
+    // The reward as answered, so that an answer sent again says what the first one said; older
+    // uses fall back to the code's reward.
+    {2, R"sql(
+ALTER TABLE gift_code_uses ADD COLUMN reward_json TEXT;
+CREATE INDEX gift_code_uses_recent ON gift_code_uses(user_id, used_at);
 )sql"},
 };
 
@@ -710,15 +717,34 @@ RedeemOutcome SqliteStorage::RedeemCode(std::string_view userId, std::string_vie
         if (s.Step()) return {RedeemStatus::AlreadyUsed, {}};
     }
     if (c.maxUses != 0 && c.uses >= c.maxUses) return {RedeemStatus::LimitReached, {}};
-    Statement(*this, "INSERT INTO gift_code_uses (code, user_id, transaction_key, used_at) VALUES (?, ?, ?, ?)")
+    Statement(*this,
+              "INSERT INTO gift_code_uses (code, user_id, transaction_key, used_at, reward_json) VALUES (?, ?, ?, ?, ?)")
         .Bind(1, code)
         .Bind(2, userId)
         .Bind(3, transactionKey)
         .Bind(4, nowUnix)
+        .Bind(5, c.rewardJson)
         .Run();
     Statement(*this, "UPDATE gift_codes SET uses = uses + 1 WHERE code = ?").Bind(1, code).Run();
     tx.Commit();
     return {RedeemStatus::Redeemed, c.rewardJson};
+}
+
+std::vector<RedemptionRecord> SqliteStorage::RecentRedemptions(std::string_view userId, int64_t sinceUnix,
+                                                               size_t limit) {
+    std::lock_guard lock(mutex_);
+    // The newest use of each key: a code without the once-per-account rule answers the same key
+    // every time it is used.
+    Statement s(*this,
+                "SELECT u.code, u.transaction_key, COALESCE(u.reward_json, g.reward_json), u.used_at "
+                "FROM gift_code_uses u JOIN gift_codes g ON g.code = u.code "
+                "WHERE u.user_id = ? AND u.used_at >= ? AND u.seq = (SELECT MAX(v.seq) FROM gift_code_uses v "
+                "WHERE v.user_id = u.user_id AND v.transaction_key = u.transaction_key) "
+                "ORDER BY u.used_at DESC, u.seq DESC LIMIT ?");
+    s.Bind(1, userId).Bind(2, sinceUnix).Bind(3, static_cast<int64_t>(std::min<size_t>(limit, size_t{1} << 30)));
+    std::vector<RedemptionRecord> out;
+    while (s.Step()) out.push_back({s.Text(0), s.Text(1), s.Text(2), s.Int(3)});
+    return out;
 }
 
 // --- telemetry ---

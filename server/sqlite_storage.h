@@ -88,6 +88,8 @@ public:
     std::vector<GiftCodeRecord> ListGiftCodes() override;
     RedeemOutcome RedeemCode(std::string_view userId, std::string_view code, std::string_view transactionKey,
                              int64_t nowUnix) override;
+    std::vector<RedemptionRecord> RecentRedemptions(std::string_view userId, int64_t sinceUnix,
+                                                    size_t limit) override;
 
     void AddTelemetry(std::string_view userId, const std::vector<TelemetryEvent>& events, int64_t nowUnix) override;
     int64_t TelemetryCount() override;

@@ -99,6 +99,14 @@ struct RedeemOutcome {
     std::string rewardJson;  // set when redeemed
 };
 
+// One successful use of a gift code by one account, as it was answered.
+struct RedemptionRecord {
+    std::string code;
+    std::string transactionKey;
+    std::string rewardJson;
+    int64_t redeemedAtUnix = 0;
+};
+
 struct TelemetryEvent {
     std::string name;
     std::string propsJson;  // a JSON object as text
@@ -184,6 +192,11 @@ public:
     // all in one change: two accounts racing for the last use of a capped code never both win.
     virtual RedeemOutcome RedeemCode(std::string_view userId, std::string_view code, std::string_view transactionKey,
                                      int64_t nowUnix) = 0;
+    // The account's successful uses from `sinceUnix` on, newest first, at most `limit`, one per
+    // transaction key (a code used again under the same key is its newest use). The reward is the
+    // one answered at the time, even if the code's reward was changed since.
+    virtual std::vector<RedemptionRecord> RecentRedemptions(std::string_view userId, int64_t sinceUnix,
+                                                            size_t limit) = 0;
 
     // --- telemetry ---
     // All events of a batch are kept, or none. `userId` may be empty.

@@ -1204,3 +1204,189 @@ TEST_F(DesktopHostTest, AfterSignOutAndRedeliverCodesAnswerLater) {
 }  // namespace
 }  // namespace host_test
 
+
+namespace host_test {
+namespace {
+
+// Each defect is paid on the backend like a success, and the one result sent for it is wrong in
+// exactly its own way; the next bootstrap sends every one of them again as stored.
+TEST_F(DesktopHostTest, PurchaseDefectsSendOneWrongResultAndRedeliverTheStoredTransaction) {
+    backend->moreProducts = {"gems_500"};
+    struct Case {
+        const char* scenario;
+        const char* field;  // the member that is wrong, "" for none
+        std::function<void(const json& sent)> check;
+    };
+    const std::vector<Case> cases = {
+        {"wrong_product", "productId", [](const json& sent) { EXPECT_EQ(sent.value("productId", ""), "gems_500"); }},
+        {"unknown_client_id", "clientPurchaseId",
+         [](const json& sent) {
+             const std::string id = sent.value("clientPurchaseId", "");
+             EXPECT_EQ(id.size(), 32u);
+             EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+         }},
+        {"empty_key", "transactionKey", [](const json& sent) { EXPECT_EQ(sent["transactionKey"], ""); }},
+        {"authority_server", "authorityMode", [](const json& sent) { EXPECT_EQ(sent["authorityMode"], "SERVER"); }},
+        {"server_grant", "authorityMode", [](const json& sent) { EXPECT_EQ(sent["authorityMode"], "SERVER"); }},
+    };
+    Make();
+    BootNewPlayer();
+    std::map<std::string, std::string> idOfKey;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        listener->Clear();
+        ASSERT_TRUE(host->RunCommand({{"op", "setPurchaseScenario"}, {"product", "gems_100"}, {"scenario", c.scenario}})
+                        .value("ok", false));
+        const std::string id = std::string(31, 'a') + std::to_string(++n);
+        ASSERT_TRUE(host->startConsumablePurchase("gems_100", id));
+        const json sent = listener->WaitFor("PurchaseVerified");
+        const std::string key = backend->PurchaseKeyOf(id);
+        ASSERT_FALSE(key.empty());
+        EXPECT_EQ(backend->PurchaseState(key), "VERIFIED");
+        idOfKey[key] = id;
+        const json real{{"transactionKey", key},     {"productId", "gems_100"},      {"clientPurchaseId", id},
+                        {"rewardJson", ""},          {"authorityMode", "DIRECT_GAMECENTER"}};
+        for (const auto& [field, value] : real.items()) {
+            if (field == c.field) continue;
+            EXPECT_EQ(sent[field], value) << field;
+        }
+        EXPECT_NE(sent[c.field], real[c.field]);
+        c.check(sent);
+        EXPECT_EQ(listener->Count("PurchaseVerified"), 1);
+        if (std::string(c.scenario) == "server_grant") {
+            const auto trace = listener->Trace();
+            const auto grant = std::find(trace.begin(), trace.end(), "ServerGrantResult");
+            ASSERT_NE(grant, trace.end());
+            EXPECT_LT(grant, std::find(trace.begin(), trace.end(), "PurchaseVerified"));
+            const json g = listener->WaitFor("ServerGrantResult");
+            EXPECT_EQ(g.value("transactionKey", ""), key);
+            EXPECT_EQ(g.value("grantId", ""), sent.value("grantId", "?"));
+            EXPECT_TRUE(g["projection"].is_object());
+        } else {
+            EXPECT_EQ(listener->Count("ServerGrantResult"), 0);
+        }
+    }
+
+    Restart();
+    host->bootstrap();
+    listener->WaitForTrace("stage:ready");
+    const auto events = listener->Events();
+    std::map<std::string, std::string> redelivered;
+    for (const auto& e : events) {
+        if (e.event != "PurchaseVerified") continue;
+        EXPECT_EQ(e.payload.value("productId", ""), "gems_100");
+        EXPECT_EQ(e.payload.value("authorityMode", ""), "DIRECT_GAMECENTER");
+        redelivered[e.payload.value("transactionKey", "")] = e.payload.value("clientPurchaseId", "");
+    }
+    EXPECT_EQ(redelivered, idOfKey);
+}
+
+// With the knob, recovery also sends what the device's other accounts left open, each asked for
+// with that account's own key over a session that ends at once; the signed-in session stays, and a
+// finish the game asks for such a purchase is never sent, so it waits for its own player.
+TEST_F(DesktopHostTest, RecoveryForEveryUserSendsOtherAccountsPurchasesAndNeverFinishesThem) {
+    Make();
+    BootNewPlayer();
+    const std::string theirs(32, '7');
+    ASSERT_TRUE(host->startConsumablePurchase("gems_100", theirs));  // u-0001 leaves it unfinished
+    const std::string key = listener->WaitFor("PurchaseVerified").value("transactionKey", "");
+    ASSERT_TRUE(host->signOut());
+    host->bootstrap();
+    listener->WaitForTrace("stage:waiting_interactive_login", 2);
+    host->NewPlayer();
+    listener->WaitForTrace("stage:ready", 2);
+    ASSERT_EQ(host->getUserId(), "u-0002");
+    EXPECT_EQ(listener->Count("PurchaseVerified"), 1);  // by default only the user's own
+
+    HostScenario all;
+    all.recoverAllUsers = true;
+    host->onHostDestroy();
+    Make(all);
+    host->bootstrap();
+    listener->WaitForTrace("stage:ready");
+    ASSERT_EQ(host->getUserId(), "u-0002");
+    ASSERT_EQ(listener->Count("PurchaseVerified"), 1);
+    const json sent = listener->WaitFor("PurchaseVerified");
+    EXPECT_EQ(sent.value("transactionKey", ""), key);
+    EXPECT_EQ(sent.value("clientPurchaseId", ""), theirs);
+    EXPECT_EQ(sent.value("authorityMode", ""), "DIRECT_GAMECENTER");
+    EXPECT_EQ(backend->SessionsOf("u-0001"), 0);
+
+    host->finishPurchase(key, false);
+    host->redeemCode("OK50");  // behind the finish on the network thread, over u-0002's session
+    EXPECT_EQ(listener->WaitFor("RedeemResult")["ok"], true);
+    EXPECT_EQ(listener->Count("PurchaseFinished"), 0);
+    EXPECT_EQ(backend->PurchaseState(key), "VERIFIED");
+    const json dump = host->RunCommand({{"op", "dumpState"}});
+    EXPECT_EQ(dump.value("foreignFinishes", -1), 1);
+    EXPECT_EQ(dump["scenario"].value("recoverAllUsers", false), true);
+    EXPECT_EQ(dump.dump().find("u-0001"), std::string::npos);
+
+    // Its own player back: sent again, and now it can be finished.
+    ASSERT_TRUE(host->signOut());
+    listener->Clear();
+    host->bootstrap();
+    listener->WaitForTrace("stage:waiting_interactive_login");
+    host->ContinueAs("u-0001");
+    listener->WaitForTrace("stage:ready");
+    EXPECT_EQ(listener->WaitFor("PurchaseVerified").value("transactionKey", ""), key);
+    host->finishPurchase(key, true);
+    listener->WaitFor("PurchaseFinished");
+    EXPECT_EQ(backend->PurchaseState(key), "FINISHED");
+}
+
+// A gift code's answer has no acknowledgement: every bootstrap sends the user's recent successes
+// again, early or late with the purchases, and an answer lost on the way is sent that way too.
+TEST_F(DesktopHostTest, RecentRedemptionsAreSentAgainAtEveryBootstrap) {
+    Make();
+    BootNewPlayer();
+    EXPECT_FALSE(host->RunCommand({{"op", "setScenario"}, {"loseRedeemResults", -1}}).value("ok", true));
+    EXPECT_FALSE(host->RunCommand({{"op", "setScenario"}, {"loseRedeemResults", "1"}}).value("ok", true));
+    const json set = host->RunCommand({{"op", "setScenario"}, {"loseRedeemResults", 1}});
+    ASSERT_TRUE(set.value("ok", false));
+    EXPECT_EQ(set["scenario"].value("loseRedeemResults", 0), 1);
+    host->redeemCode("OK50");  // used on the backend, its answer lost
+    host->redeemCode("OK50");
+    const json second = listener->WaitFor("RedeemResult");
+    EXPECT_EQ(second.value("errorCode", ""), "SERVER_REJECTED");
+    EXPECT_EQ(listener->Count("RedeemResult"), 1);
+    EXPECT_EQ(host->Scenario().loseRedeemResults, 0);
+
+    const json expected{{"ok", true},
+                        {"errorCode", ""},
+                        {"message", ""},
+                        {"transactionKey", "rd-" + game::SdkDiagnostics::Hash8("u-0001") + "-" +
+                                               game::SdkDiagnostics::Hash8("OK50")},
+                        {"rewardJson", R"({"1":50})"}};
+    for (const auto recovery : {HostScenario::Recovery::Early, HostScenario::Recovery::Late}) {
+        SCOPED_TRACE(recovery == HostScenario::Recovery::Early ? "early" : "late");
+        HostScenario scenario;
+        scenario.recovery = recovery;
+        host->onHostDestroy();
+        Make(scenario);
+        host->bootstrap();
+        listener->WaitForTrace("RecoveryStateChanged", 2);
+        listener->WaitForTrace("stage:ready");
+        ASSERT_EQ(listener->Count("RedeemResult"), 1);
+        EXPECT_EQ(listener->WaitFor("RedeemResult"), expected);
+        const auto trace = listener->Trace();
+        const auto sent = std::find(trace.begin(), trace.end(), "RedeemResult");
+        const auto ready = std::find(trace.begin(), trace.end(), "BootstrapReady");
+        EXPECT_EQ(sent < ready, recovery == HostScenario::Recovery::Early);
+        // Sent inside the recovery, before its DONE.
+        EXPECT_EQ(std::find(sent, trace.end(), "RecoveryStateChanged") != trace.end(), true);
+    }
+
+    // Another account on the device hears nothing of it.
+    ASSERT_TRUE(host->signOut());
+    listener->Clear();
+    host->bootstrap();
+    listener->WaitForTrace("stage:waiting_interactive_login");
+    host->NewPlayer();
+    listener->WaitForTrace("stage:ready");
+    EXPECT_EQ(listener->Count("RedeemResult"), 0);
+}
+
+}  // namespace
+}  // namespace host_test

@@ -74,6 +74,12 @@ std::string FakeBackend::PurchaseKeyOf(const std::string& clientPurchaseId) cons
     return {};
 }
 
+int FakeBackend::SessionsOf(const std::string& userId) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(
+        std::count_if(tokens_.begin(), tokens_.end(), [&](const auto& token) { return token.second == userId; }));
+}
+
 void FakeBackend::OnNext(const std::string& path, std::function<void()> hook) {
     std::lock_guard lock(mutex_);
     hooks_[path] = std::move(hook);
@@ -138,13 +144,21 @@ BackendResult FakeBackend::Route(const std::string& method, const std::string& p
         return Ok({{"userId", id}, {"sessionToken", NewToken(id)}, {"expiresAtUnix", 0}});
     }
     if (route == "GET /v1/catalog") {
-        return Ok({{"revision", 3},
-                   {"iap", json::array({{{"productId", "gems_100"},
-                                         {"priceUsd", "0.99"},
-                                         {"rewards", {{"1", 100}}},
-                                         {"badge", ""},
-                                         {"sortOrder", 0},
-                                         {"iconKey", "gems_s"}}})}});
+        json iap = json::array({{{"productId", "gems_100"},
+                                 {"priceUsd", "0.99"},
+                                 {"rewards", {{"1", 100}}},
+                                 {"badge", ""},
+                                 {"sortOrder", 0},
+                                 {"iconKey", "gems_s"}}});
+        for (const auto& id : moreProducts) {
+            iap.push_back({{"productId", id},
+                           {"priceUsd", "4.99"},
+                           {"rewards", {{"1", 500}}},
+                           {"badge", ""},
+                           {"sortOrder", static_cast<int>(iap.size())},
+                           {"iconKey", "gems_m"}});
+        }
+        return Ok({{"revision", 3}, {"iap", iap}});
     }
     if (route == "POST /v1/telemetry") {
         for (const auto& e : body.at("events")) telemetry_.push_back(e);
@@ -178,7 +192,9 @@ BackendResult FakeBackend::Route(const std::string& method, const std::string& p
         const std::string cpid = Text(body, "clientPurchaseId");
         for (const auto& [k, t] : txs_)
             if (t.user == user && t.clientPurchaseId == cpid) return Fail(409, "CLIENT_PURCHASE_ID_USED");
-        if (Text(body, "productId") != "gems_100") return Fail(400, "PRODUCT_UNKNOWN");
+        const std::string product = Text(body, "productId");
+        if (product != "gems_100" && std::find(moreProducts.begin(), moreProducts.end(), product) == moreProducts.end())
+            return Fail(400, "PRODUCT_UNKNOWN");
         const std::string n = std::to_string(++counter_);
         const std::string key = "tx-" + std::string(32 - n.size(), '0') + n;
         txs_[key] = {user, Text(body, "productId"), cpid, "STARTED", ""};
@@ -226,6 +242,17 @@ BackendResult FakeBackend::Route(const std::string& method, const std::string& p
         used.push_back(code);
         const std::string key = "rd-" + game::SdkDiagnostics::Hash8(user) + "-" + game::SdkDiagnostics::Hash8(code);
         return Ok({{"transactionKey", key}, {"rewardJson", R"({"1":50})"}});
+    }
+    if (route == "GET /v1/codes/redemptions") {
+        json list = json::array();
+        const auto& used = redeemed_[user];
+        for (auto it = used.rbegin(); it != used.rend(); ++it) {
+            list.push_back({{"transactionKey", "rd-" + game::SdkDiagnostics::Hash8(user) + "-" +
+                                                   game::SdkDiagnostics::Hash8(*it)},
+                            {"rewardJson", R"({"1":50})"},
+                            {"redeemedAtUnix", 0}});
+        }
+        return Ok({{"redemptions", list}});
     }
     return Fail(404, "NOT_FOUND");
 }

@@ -19,6 +19,8 @@ public:
     };
 
     std::string termsVersion = "terms-1";
+    // Offers of the catalogue after gems_100, which can be bought like it.
+    std::vector<std::string> moreProducts;
 
     // The next request to `path` answers this failure instead (once).
     void FailNext(const std::string& path, int status, const std::string& errorCode);
@@ -33,6 +35,8 @@ public:
     std::string PurchaseState(const std::string& transactionKey) const;
     // The key of the purchase with this clientPurchaseId ("" when there is none).
     std::string PurchaseKeyOf(const std::string& clientPurchaseId) const;
+    // Live session tokens of this user.
+    int SessionsOf(const std::string& userId) const;
     // Runs on the host's thread inside the next request to `path`, before it is answered.
     void OnNext(const std::string& path, std::function<void()> hook);
 

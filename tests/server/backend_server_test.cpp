@@ -443,6 +443,45 @@ TEST_F(BackendServerTest, GiftCodes) {
     }
 }
 
+// A player's successful redemptions of the last seven days, to be sent again at a bootstrap: only
+// the caller's, whatever else was used, with nothing for a request without a live session.
+TEST_F(BackendServerTest, RedemptionsListTheCallersOwnRecentSuccesses) {
+    Player a = NewPlayer();
+    Player b = NewPlayer();
+    auto redeem = [&](const Player& p, const std::string& code) {
+        return SendJson("POST", Route::Redeem, json{{"code", code}}, p.token);
+    };
+    auto list = [&](const Player& p) { return Send("GET", Route::Redemptions, "", p.token); };
+    ASSERT_EQ(redeem(a, "OK50").status, 200);
+    now_ += 60;
+    ASSERT_EQ(redeem(a, "BADJSON").status, 200);
+    EXPECT_EQ(redeem(a, "OK50").Code(), "SERVER_REJECTED");
+    EXPECT_EQ(redeem(a, "NOSUCHCODE").Code(), "REDEEM_INVALID_CODE");
+    ASSERT_EQ(redeem(b, "OK50").status, 200);
+
+    Answer mine = list(a);
+    ASSERT_EQ(mine.status, 200) << mine.body.dump();
+    const json expected = json::array(
+        {{{"transactionKey", "rd-" + server::api::Hash8(a.userId) + "-" + server::api::Hash8("BADJSON")},
+          {"rewardJson", "not json"},
+          {"redeemedAtUnix", now_.load()}},
+         {{"transactionKey", "rd-" + server::api::Hash8(a.userId) + "-" + server::api::Hash8("OK50")},
+          {"rewardJson", R"({"1":50})"},
+          {"redeemedAtUnix", now_.load() - 60}}});
+    EXPECT_EQ(mine.body["redemptions"], expected);
+    ASSERT_EQ(list(b).body["redemptions"].size(), 1u);
+
+    now_ += server::api::RedemptionWindowSeconds - 30;  // OK50 is now older than the window
+    mine = list(a);
+    ASSERT_EQ(mine.body["redemptions"].size(), 1u);
+    EXPECT_EQ(mine.body["redemptions"][0]["rewardJson"], "not json");
+
+    EXPECT_EQ(Send("GET", Route::Redemptions).Code(), "SESSION_INVALID");
+    EXPECT_EQ(Send("GET", Route::Redemptions, "", "not-a-token").Code(), "SESSION_INVALID");
+    ASSERT_EQ(Send("DELETE", Route::Sessions, "", a.token).status, 200);
+    EXPECT_EQ(list(a).Code(), "SESSION_INVALID");
+}
+
 TEST_F(BackendServerTest, TelemetryWithAndWithoutASession) {
     Player p = NewPlayer();
     const json batch = {{"events", json::array({{{"name", "level_up"}, {"props", {{"level", 3}}}, {"atUnix", 5}},

@@ -113,6 +113,58 @@ TEST(SqliteStorageTest, ConditionalWritesCompareWithWhatIsStored) {
     EXPECT_FALSE(s.TransitionTransaction("u-9999", "tx-1", {"STARTED"}, "VERIFIED", {}, kNow).after.has_value());
 }
 
+// What a bootstrap sends again: the account's own uses within the window, newest first, bounded,
+// one per key, with the reward as answered; uses made before the reward was kept with them (an
+// older file) fall back to the code's reward.
+TEST(SqliteStorageTest, RecentRedemptionsAreTheAccountsOwnNewestFirstAndBounded) {
+    test_support::TempDir dir;
+    const auto file = dir / "backend.sqlite";
+    {
+        SqliteStorage s(file);
+        const std::string a = NewAccount(s, 1), b = NewAccount(s, 2);
+        ASSERT_TRUE(s.AddGiftCode({"OLD", R"({"1":1})", 0, true, 0, 0, 0, kNow}));
+        ASSERT_TRUE(s.AddGiftCode({"MULTI", R"({"1":2})", 0, false, 0, 0, 0, kNow}));
+        EXPECT_EQ(s.RedeemCode(a, "OLD", "rd-old", kNow).status, server::RedeemStatus::Redeemed);
+        EXPECT_EQ(s.RedeemCode(a, "MULTI", "rd-multi", kNow + 10).status, server::RedeemStatus::Redeemed);
+        EXPECT_EQ(s.RedeemCode(a, "MULTI", "rd-multi", kNow + 20).status, server::RedeemStatus::Redeemed);
+        EXPECT_EQ(s.RedeemCode(a, "OLD", "rd-old", kNow + 30).status, server::RedeemStatus::AlreadyUsed);
+        EXPECT_EQ(s.RedeemCode(b, "OLD", "rd-old-b", kNow + 40).status, server::RedeemStatus::Redeemed);
+        for (int i = 0; i < 105; ++i) {
+            const std::string code = "MANY" + std::to_string(i);
+            ASSERT_TRUE(s.AddGiftCode({code, R"({"1":3})", 0, true, 0, 0, 0, kNow}));
+            s.RedeemCode(b, code, "rd-" + code, kNow + 100 + i);
+        }
+
+        const auto mine = s.RecentRedemptions(a, kNow, 100);
+        ASSERT_EQ(mine.size(), 2u);
+        EXPECT_EQ(mine[0].transactionKey, "rd-multi");
+        EXPECT_EQ(mine[0].redeemedAtUnix, kNow + 20);
+        EXPECT_EQ(mine[0].rewardJson, R"({"1":2})");
+        EXPECT_EQ(mine[1].transactionKey, "rd-old");
+        EXPECT_EQ(s.RecentRedemptions(a, kNow + 1, 100).size(), 1u);  // the window
+
+        const auto many = s.RecentRedemptions(b, kNow, 100);
+        ASSERT_EQ(many.size(), 100u);
+        EXPECT_EQ(many.front().transactionKey, "rd-MANY104");
+        EXPECT_EQ(many.back().transactionKey, "rd-MANY5");
+    }
+    // The same file as an older program left it: no reward kept with the uses. The code's reward
+    // then stands in, and a use after the upgrade keeps its own even when the code changes later.
+    RawExec(file,
+            "DROP INDEX gift_code_uses_recent; ALTER TABLE gift_code_uses DROP COLUMN reward_json; "
+            "DELETE FROM schema_version WHERE version > 1;");
+    SqliteStorage s(file);
+    EXPECT_EQ(s.SchemaVersion(), SqliteStorage::KnownSchemaVersion());
+    ASSERT_TRUE(s.AddGiftCode({"NEW", R"({"1":4})", 0, true, 0, 0, 0, kNow}));
+    EXPECT_EQ(s.RedeemCode("u-0001", "NEW", "rd-new", kNow + 50).status, server::RedeemStatus::Redeemed);
+    RawExec(file, R"(UPDATE gift_codes SET reward_json = '{"1":9}' WHERE code IN ('NEW', 'OLD'))");
+    const auto after = s.RecentRedemptions("u-0001", kNow, 100);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0].rewardJson, R"({"1":4})");  // as answered
+    EXPECT_EQ(after[2].transactionKey, "rd-old");
+    EXPECT_EQ(after[2].rewardJson, R"({"1":9})");  // older use: the code's reward
+}
+
 // The child commits rows one change at a time and reports each through a pipe, then stops inside
 // a large change just before its commit; the parent kills it there. Reopened, the file has every
 // reported change and nothing of the last one, even though the last one's pages were already
