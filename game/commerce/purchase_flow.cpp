@@ -20,6 +20,7 @@
 #include "game/sdk/sdk_bridge.h"
 #include "game/sdk/sdk_copy.h"
 #include "game/sdk/sdk_diagnostics.h"
+#include "game/sdk/sdk_save_bridge.h"
 #include "game/sdk/sdk_services.h"
 
 namespace game {
@@ -370,7 +371,7 @@ void PurchaseFlow::OnVerified(const Payload& payload) {
             engine::CrashPoint("purchase.finished");
             if (sameRun) ShowTip(SdkCopy::PaymentSuccess);
             RemoveRecord(clientPurchaseId);
-            SdkBridge::SaveCloudNow("purchase_result");
+            SdkSaveBridge::SaveNow("purchase_result");
             TrackResult("delivered", key);
             break;
         case DeliveryOutcome::AlreadyDelivered:

@@ -17,6 +17,7 @@
 #include "game/sdk/sdk_diagnostics.h"
 #include "game/sdk/sdk_payload_limits.h"
 #include "game/sdk/sdk_runtime.h"
+#include "game/sdk/sdk_save_bridge.h"
 #include "game/sdk/sdk_services.h"
 
 namespace game {
@@ -64,7 +65,7 @@ std::shared_ptr<RedeemReceiptStore> ReceiptStore() {
 }
 
 // Asks the host to upload the cloud copy now that it holds a commerce result.
-void SaveCloudNow(const std::string& reason) { SdkBridge::SaveCloudNow(reason); }
+void SaveCloudNow(const std::string& reason) { SdkSaveBridge::SaveNow(reason); }
 
 std::vector<RedeemRewardLine> ToOutcomeLines(const std::vector<RewardLine>& lines) {
     std::vector<RedeemRewardLine> out;

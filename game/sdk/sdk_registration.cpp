@@ -4,11 +4,13 @@
 #include "game/sdk/sdk_automation.h"
 #include "game/sdk/sdk_bridge.h"
 #include "game/sdk/sdk_host.h"
+#include "game/sdk/sdk_save_bridge.h"
 #include "game/sdk/sdk_services.h"
 
 namespace game {
 
 void ResetSdkForTests() {
+    SdkSaveBridge::ResetForTests();
     SdkHost::ResetForTests();
     SdkBridge::ResetForTests();
     SdkAutomation::ResetForTests();
