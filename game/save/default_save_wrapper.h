@@ -70,6 +70,8 @@ public:
 
     Paths PathsFor(const std::string& fileName) const;
     const std::filesystem::path& PersistentDataPath() const { return persistentDataPath; }
+    // The file system every file of this wrapper goes through.
+    const std::shared_ptr<engine::FileSystem>& Files() const { return fs_; }
 
 private:
     struct Attempt;

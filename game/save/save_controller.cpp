@@ -136,6 +136,33 @@ bool SaveController::TryReplaceAllFromSnapshot(const std::string& json, std::str
     return instance->manager->TryReplaceAllFromSnapshot(json, error);
 }
 
+bool SaveController::TryEvictDefaultFile(const std::function<bool()>& moveFiles, std::string& error) {
+    error.clear();
+    if (!instance) {
+        error = "SaveController is not initialized";
+        return false;
+    }
+    return instance->manager->TryEvictDefaultFile(moveFiles);
+}
+
+namespace {
+const DefaultSaveWrapper* FolderWrapper() {
+    if (!SaveController::instance || !SaveController::instance->manager) return nullptr;
+    const auto* wrapper = dynamic_cast<const DefaultSaveWrapper*>(SaveController::instance->manager->wrapper.get());
+    return wrapper && !wrapper->PersistentDataPath().empty() ? wrapper : nullptr;
+}
+}  // namespace
+
+std::filesystem::path SaveController::SaveFolder() {
+    if (const auto* wrapper = FolderWrapper()) return wrapper->PersistentDataPath();
+    return engine::Paths::DataFolder();
+}
+
+std::shared_ptr<engine::FileSystem> SaveController::SaveFileSystem() {
+    if (const auto* wrapper = FolderWrapper()) return wrapper->Files();
+    return engine::FileSystem::Real();
+}
+
 void SaveController::SyncToCloud() {
     if (instance) instance->manager->SyncPendingToCloud();
 }

@@ -1,10 +1,13 @@
 #pragma once
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/event.h"
+#include "engine/core/file_system.h"
 #include "engine/core/node.h"
 #include "game/core/init_module.h"
 #include "game/save/save_manager.h"
@@ -52,6 +55,15 @@ public:
     // without an instance or default file, for an empty text, or when the text does not restore.
     static bool RestoreSnapshot(const std::string& snapshotJson);
     static bool TryReplaceAllFromSnapshot(const std::string& json, std::string& error);
+    // Moves the default file's files away with `moveFiles` while no write can touch them (see
+    // SaveManager::TryEvictDefaultFile); the live file is then empty. False without an instance
+    // (with `error` set) or when `moveFiles` returns false.
+    static bool TryEvictDefaultFile(const std::function<bool()>& moveFiles, std::string& error);
+    // The folder the default save is kept in and the file system it is written through: files that
+    // belong with the save (who owns it, what an account carries over) live beside it. Without an
+    // instance, or with a wrapper that keeps no folder, the data folder and the real file system.
+    static std::filesystem::path SaveFolder();
+    static std::shared_ptr<engine::FileSystem> SaveFileSystem();
     static void SyncToCloud();
     static void DeleteFile(const std::string& fileName);
     static void DeleteSaveFile();

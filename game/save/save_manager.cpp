@@ -317,6 +317,22 @@ bool SaveManager::TryReplaceAllFromSnapshot(const std::string& json, std::string
     return true;
 }
 
+bool SaveManager::TryEvictDefaultFile(const std::function<bool()>& moveFiles) {
+    if (!moveFiles) return false;
+    WaitForBackgroundWrites();
+    FileSync& sync = SyncFor(defaultFileName);
+    sync.Advance();
+    {
+        std::lock_guard lock(sync.lock);
+        if (!moveFiles()) return false;
+    }
+    defaultFile = std::shared_ptr<SaveFile>(SaveFile::CreateEmpty());
+    defaultDeleted_ = false;
+    Enter(defaultFileName, defaultFile);
+    pendingCloudSync.erase(defaultFileName);
+    return true;
+}
+
 std::optional<std::string> SaveManager::CaptureSnapshot() {
     if (!defaultFile) return std::nullopt;
     FlushKeepingDirty(*defaultFile);

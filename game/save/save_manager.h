@@ -90,6 +90,11 @@ public:
     AtomicSaveOutcome TryCommitDefaultFile(std::string& error);
     AtomicSaveOutcome CommitAtomic(const std::string& fileName, const std::string& json, std::string& error);
     bool TryReplaceAllFromSnapshot(const std::string& json, std::string& error);
+    // Runs `moveFiles` while the default file's disk copy is its alone: every queued write has
+    // finished (a later one would be superseded) and the file's lock is held throughout. When it
+    // returns true the in-memory file starts over empty and clean, so nothing it held is written
+    // back to where the files were; when it returns false the in-memory file is left as it was.
+    bool TryEvictDefaultFile(const std::function<bool()>& moveFiles);
     // Neither changes whether the file still has changes to write.
     std::optional<std::string> CaptureSnapshot();
     // False when there is no default file, the text is empty or it does not restore (the file is

@@ -483,3 +483,50 @@ TEST_F(SaveControllerTest, AutoSaveRunsOnGameTimeAndStandsStillWhileTimeIsStoppe
     EXPECT_EQ(DefaultFile().SaveCount(), 1);
     EXPECT_TRUE(std::filesystem::exists(SavePath()));
 }
+
+TEST_F(SaveControllerTest, EvictingTheFileWaitsForQueuedWritesAndEmptiesItOnlyWhenTheMoveSucceeds) {
+    // A one-thread pool held by a latch: the write is still queued when the eviction starts.
+    engine::WorkerPool pool(1);
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    pool.Submit([&] {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return release; });
+    });
+    game::SaveManager manager(std::make_unique<game::DefaultSaveWrapper>(dir.Path()), &pool);
+    manager.Init("save", {}, nullptr);
+    manager.GetSaveObject<SimpleIntSave>("coins")->SetValue(7);
+    manager.Save(true, true);
+    std::thread unblock([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard lock(m);
+        release = true;
+        cv.notify_all();
+    });
+
+    // A move that fails leaves the live file as it was.
+    EXPECT_FALSE(manager.TryEvictDefaultFile([] { return false; }));
+    unblock.join();
+    EXPECT_EQ(manager.GetSaveObject<SimpleIntSave>("coins")->Value(), 7);
+
+    std::string moved;
+    const auto away = dir / "away.save";
+    EXPECT_TRUE(manager.TryEvictDefaultFile([&] {
+        moved = ReadFile(SavePath());
+        std::filesystem::rename(SavePath(), away);
+        return true;
+    }));
+    EXPECT_NE(moved.find(R"({\"value\":7})"), std::string::npos) << moved;
+    EXPECT_TRUE(manager.defaultFile->Containers().empty());
+    EXPECT_FALSE(manager.defaultFile->IsDirty());
+    manager.Save(false, true);
+    manager.WaitForBackgroundWrites();
+    EXPECT_FALSE(std::filesystem::exists(SavePath()));
+    EXPECT_EQ(manager.GetSaveObject<SimpleIntSave>("coins")->Value(), 0);
+    EXPECT_FALSE(manager.TryEvictDefaultFile(nullptr));
+
+    std::string error;
+    EXPECT_FALSE(SaveController::TryEvictDefaultFile([] { return true; }, error));
+    EXPECT_EQ(error, "SaveController is not initialized");
+}
