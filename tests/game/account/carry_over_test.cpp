@@ -188,7 +188,8 @@ TEST_F(CarryOverTest, AFailedWriteLeavesThePreviousFileWhole) {
     };
     const Case cases[] = {
         {"disk full on the temp file", {FsCall::Write, 1, 1, FaultMode::Partial}, "EIO: Input/output error"},
-        {"short read of the temp file", {FsCall::Read, 1, 1, FaultMode::Partial, ".tmp"}, "carry-over read-back mismatch"},
+        {"short read of the temp file", {FsCall::Read, 1, 1, FaultMode::Partial, ".tmp"},
+         "carry-over read-back mismatch"},
         {"replace loses the file", {FsCall::Replace, 1, 1, FaultMode::Partial}, "EIO: Input/output error"},
         {"replace done but reported failed", {FsCall::Replace, 1, 1, FaultMode::FailAfter}, "EIO: Input/output error"},
                 // Read first for the union and for the rollback, then as the result.
@@ -280,9 +281,16 @@ TEST_F(CarryOverTest, AFileThatCannotBeRestoredStaysAndSaysWhy) {
     EXPECT_TRUE(error.starts_with("carry-over commit failed: ")) << error;
     EXPECT_EQ(Purchases()->Find("a1"), nullptr);
     EXPECT_TRUE(std::filesystem::exists(File()));
+    // A file that cannot be removed after the commit stays; found again, it adds nothing.
+    fs->Reset();
+    fs->Inject({FsCall::Delete, 1, 1, FaultMode::Fail, ".json"});
+    EXPECT_FALSE(SdkPendingCarryOver::TryRestore(error));
+    EXPECT_EQ(error, "carry-over could not be removed: EIO: Input/output error");
+    EXPECT_NE(Purchases()->Find("a1"), nullptr);
     fs->Reset();
     ASSERT_TRUE(SdkPendingCarryOver::TryRestore(error)) << error;
-    EXPECT_NE(Purchases()->Find("a1"), nullptr);
+    EXPECT_EQ(Purchases()->Snapshots.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(File()));
 }
 
 TEST_F(CarryOverTest, ACommitWhoseRollbackFailsHaltsTheCarryOver) {
