@@ -1,13 +1,19 @@
 #include "app/lib/desktop_host_setup.h"
 
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/core/paths.h"
 #include "game/boot/system_message.h"
 #include "game/core/main_thread_queue.h"
 #include "game/sdk/pellum_sdk_vantor.h"
+#include "game/sdk/sdk_diagnostics.h"
+#include "game/sdk/sdk_host.h"
 #include "game/sdk/sdk_automation.h"
 #include "game/sdk/sdk_services.h"
 #include "host/desktop_host.h"
@@ -21,6 +27,73 @@ namespace {
 std::weak_ptr<host::DesktopHost> g_host;
 host::HostScreens* g_screens = nullptr;
 std::vector<std::string> g_shownUsers;
+
+// --player: which of the device's accounts a script's player name stands for, by account id (a
+// hash, never the user id), in <data>/players.json.
+struct ScriptedPlayer {
+    std::string name;
+    bool triedContinue = false;
+    bool madeNew = false;
+    game::SdkHost::Token readyToken = 0;
+};
+ScriptedPlayer g_player;
+
+std::filesystem::path PlayersFile() { return engine::Paths::DataFolder() / "players.json"; }
+
+nlohmann::json ReadPlayers() {
+    std::ifstream in(PlayersFile());
+    if (!in) return nlohmann::json::object();
+    std::stringstream text;
+    text << in.rdbuf();
+    nlohmann::json players = nlohmann::json::parse(text.str(), nullptr, false);
+    return players.is_object() ? players : nlohmann::json::object();
+}
+
+void RememberPlayer(const std::string& name, const std::string& accountId) {
+    nlohmann::json players = ReadPlayers();
+    if (players.value(name, "") == accountId) return;
+    players[name] = accountId;
+    const std::filesystem::path file = PlayersFile();
+    const std::filesystem::path temp = file.string() + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << players.dump(2) << "\n";
+        if (!out) return;  // a script's convenience: the next run makes a new player
+    }
+    std::error_code ignored;
+    std::filesystem::rename(temp, file, ignored);
+}
+
+// Answers the terms and sign-in prompts for a script; false leaves them to the screens.
+bool AnswerForScript(const host::HostPrompt& prompt) {
+    if (g_player.name.empty()) return false;
+    auto h = g_host.lock();
+    if (!h) return false;
+    if (prompt.kind == host::HostPrompt::Kind::Terms) {
+        h->AcceptTerms();
+        return true;
+    }
+    if (prompt.kind != host::HostPrompt::Kind::SignIn) return false;
+    const std::string known = ReadPlayers().value(g_player.name, "");
+    if (!known.empty() && !g_player.triedContinue) {
+        for (const std::string& user : prompt.knownUsers) {
+            if (user != "player " + known.substr(0, 8) && game::SdkDiagnostics::AccountId(user) != known) continue;
+            g_player.triedContinue = true;
+            h->ContinueAs(user);
+            return true;
+        }
+    }
+    if (g_player.madeNew) return false;  // a new player failed too: a person has to look
+    g_player.madeNew = true;
+    h->NewPlayer();
+    // Once the new account is signed in, the name stands for it on this device.
+    g_player.readyToken = game::SdkHost::AddStateChanged([](game::SdkHostState state) {
+        if (state != game::SdkHostState::Ready) return;
+        const std::string account = game::SdkDiagnostics::CurrentAccountId();
+        if (!account.empty()) RememberPlayer(g_player.name, account);
+    });
+    return true;
+}
 
 host::ScreenPrompt ToScreen(const host::HostPrompt& prompt) {
     host::ScreenPrompt screen;
@@ -39,6 +112,7 @@ host::ScreenPrompt ToScreen(const host::HostPrompt& prompt) {
 }
 
 void ShowPrompt(const host::HostPrompt& prompt) {
+    if (AnswerForScript(prompt)) return;
     if (!g_screens) {
         if (prompt.kind == host::HostPrompt::Kind::None) return;
         g_screens = host::HostScreens::Create();
@@ -68,6 +142,8 @@ void ShowPrompt(const host::HostPrompt& prompt) {
 }  // namespace
 
 void InstallDesktopHost(const DesktopHostFlags& flags) {
+    g_player = {};
+    g_player.name = flags.player;
     game::SdkServices::TipDisplay = [](const std::string& message, float seconds) {
         game::SystemMessage::ShowMessage(message, seconds);
     };

@@ -7,6 +7,9 @@ struct DesktopHostFlags {
     // A standalone backend instead of the embedded one, and the CA its certificate is checked with.
     std::string backendUrl;
     std::string backendCaFile;
+    // Scripted runs: the terms are accepted and this player signed in without the screens. The
+    // device remembers which of its accounts a name stands for ("" = the screens wait).
+    std::string player;
 };
 
 // Makes the desktop host the game's host object (created when the game first initialises the

@@ -86,7 +86,10 @@ int Main(int argc, char** argv) {
     cli.add_option("--probe-url", probeUrl, "Connection probe endpoint (empty: no remote backend)");
     cli.add_option("--window-size", windowSize, "Window or headless frame size, WIDTHxHEIGHT");
     cli.add_option("--quit-after", quitAfter, "Quit after this many seconds of running (headless without automation)");
-    cli.add_flag("--start-host", startHost, "Start the desktop host at launch: terms, sign-in, the backend");
+    // The host always starts with the game now; the flag stays so that older scripts still run.
+    cli.add_flag("--start-host", startHost, "Accepted for older scripts: the desktop host always starts");
+    cli.add_option("--player", hostFlags.player,
+                   "Accept the terms and sign in as this player (made on first use) without the screens");
     cli.add_option("--backend-url", hostFlags.backendUrl,
                    "A standalone game backend, https://HOST:PORT (default: one runs inside the game)");
     cli.add_option("--backend-ca", hostFlags.backendCaFile, "CA file the standalone backend's certificate is checked with")
@@ -157,7 +160,6 @@ int Main(int argc, char** argv) {
     engine::PlatformLog::Info("Mergeshire starting; data in " + engine::Paths::DataFolder().string());
     engine::SceneManager::Instance().LoadScene(0);
     engine::SceneManager::Instance().Tick();
-    if (startHost) game::SdkAutomation::StartHost();
 
     if (automation) {
         engine::automation::Driver driver(application);

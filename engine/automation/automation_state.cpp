@@ -30,6 +30,12 @@ nlohmann::json AutomationState::Snapshot() {
     return out;
 }
 
+nlohmann::json AutomationState::SectionSnapshot(const std::string& name) {
+    for (auto& [n, section] : Sections())
+        if (n == name) return section();
+    return nullptr;
+}
+
 std::vector<std::pair<std::string, AutomationState::Command>>& AutomationState::Commands() {
     static std::vector<std::pair<std::string, Command>> commands;
     return commands;

@@ -14,6 +14,8 @@ public:
     static void Register(const std::string& name, Section section);
     static void Unregister(const std::string& name);
     static nlohmann::json Snapshot();
+    // One section alone (null when there is none by that name).
+    static nlohmann::json SectionSnapshot(const std::string& name);
 
     // Commands a subsystem adds to the driver; the handler answers like any command.
     using Command = std::function<nlohmann::json(const nlohmann::json& command)>;

@@ -1,12 +1,15 @@
 #include "engine/automation/driver.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 
 #include "engine/automation/automation_state.h"
 #include "engine/core/json_limits.h"
 #include "engine/core/node.h"
 #include "engine/core/scene_manager.h"
+#include "engine/core/real_time_hold.h"
 #include "engine/core/time.h"
 #include "engine/net/reachability.h"
 #include "engine/platform/application.h"
@@ -91,17 +94,55 @@ json Driver::EngineState() {
 }
 
 void Driver::RunFrames(int n) {
-    for (int i = 0; i < n && !app_.quitRequested(); ++i) app_.RunFrame();
+    const auto step = std::chrono::duration<double>(app_.config().fixedStep);
+    for (int i = 0; i < n && !app_.quitRequested(); ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        app_.RunFrame();
+        // Someone waits on a party that lives in real time: do not run ahead of it.
+        if (app_.headless() && RealTimeHold::Active()) std::this_thread::sleep_until(started + step);
+    }
 }
 
 void Driver::RunSeconds(double seconds) {
     if (app_.headless()) {
-        int frames = static_cast<int>(std::ceil(seconds / app_.config().fixedStep - 1e-9));
-        RunFrames(std::max(0, frames));
+        RunFrames(std::max(0, static_cast<int>(std::ceil(seconds / app_.config().fixedStep - 1e-9))));
         return;
     }
     const double until = Time::realtimeSinceStartup() + seconds;
     while (Time::realtimeSinceStartup() < until && !app_.quitRequested()) app_.RunPacedFrame();
+}
+
+// Frames at real-time pace until a state section's field has the given value: for what a script
+// cannot time in game seconds, such as a host that answers in real time.
+json Driver::WaitUntil(const json& c) {
+    if (!c.contains("section") || !c["section"].is_string() || !c.contains("field") || !c["field"].is_string())
+        return Fail("\"section\" and \"field\" must be text");
+    if (!c.contains("equals")) return Fail("\"equals\" is missing");
+    const double timeout = c.value("timeoutSeconds", 60.0);
+    if (!std::isfinite(timeout) || timeout < 0 || timeout > 600)
+        return Fail("\"timeoutSeconds\" must be between 0 and 600");
+    const std::string section = c["section"].get<std::string>();
+    const std::string field = c["field"].get<std::string>();
+    const auto read = [&] {
+        const json s = AutomationState::SectionSnapshot(section);
+        return s.is_object() && s.contains(field) ? s[field] : json(nullptr);
+    };
+    const auto step = std::chrono::duration<double>(app_.config().fixedStep);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    json value = read();
+    while (value != c["equals"] && !app_.quitRequested()) {
+        const auto started = std::chrono::steady_clock::now();
+        if (started >= deadline)
+            return json{{"ok", false}, {"error", "timed out waiting for " + section + "." + field}, {"value", value}};
+        if (app_.headless()) {
+            app_.RunFrame();
+            std::this_thread::sleep_until(started + step);
+        } else {
+            app_.RunPacedFrame();
+        }
+        value = read();
+    }
+    return json{{"ok", value == c["equals"]}, {"value", value}, {"frame", Time::frameCount}};
 }
 
 json Driver::Tap(const json& c) {
@@ -181,6 +222,7 @@ json Driver::Execute(const json& c) {
             RunSeconds(s);
             return json{{"ok", true}, {"frame", Time::frameCount}};
         }
+        if (cmd == "waitUntil") return WaitUntil(c);
         if (cmd == "tap") return Tap(c);
         if (cmd == "drag") return Drag(c);
         if (cmd == "type") {

@@ -29,6 +29,7 @@ public:
 private:
     void RunFrames(int n);
     void RunSeconds(double seconds);
+    nlohmann::json WaitUntil(const nlohmann::json& c);
     nlohmann::json Tap(const nlohmann::json& c);
     nlohmann::json Drag(const nlohmann::json& c);
     Application& app_;

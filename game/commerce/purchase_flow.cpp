@@ -429,10 +429,11 @@ void PurchaseFlow::PurgeStaleSnapshots() {
         return;
     }
     const size_t removed = store->PurgeOlderThan(NowUnix(), PurchaseSnapshotStore::RetentionDays);
+    if (removed == 0) return;  // nothing changed: no write at every start
     std::string error;
     const AtomicSaveOutcome outcome = SaveController::TryCommitVerified(error);
     if (outcome == AtomicSaveOutcome::Committed) {
-        if (removed > 0) SdkDiagnostics::Info("purchase_purged", "count=" + std::to_string(removed));
+        SdkDiagnostics::Info("purchase_purged", "count=" + std::to_string(removed));
         return;
     }
     SaveController::RestoreSnapshot(*snapshot);

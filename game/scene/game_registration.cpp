@@ -1,6 +1,7 @@
 #include "game/scene/game_registration.h"
 
 #include "engine/core/scene_manager.h"
+#include "game/account/account_registration.h"
 #include "game/boot/boot_scenes.h"
 #include "game/commerce/commerce_registration.h"
 #include "game/core/reset_for_tests.h"
@@ -35,6 +36,7 @@ void ResetGameForTests() {
     ResetTasksForTests();
     ResetSdkForTests();
     ResetCommerceForTests();
+    ResetAccountForTests();
     ResetHostServicesForTests();
     ResetBootForTests();
 }
@@ -49,6 +51,7 @@ void RegisterGame() {
     RegisterTasks();
     RegisterSdk();
     RegisterCommerce();
+    RegisterAccount();
     InstallHostServices();
     RegisterBoot();
     RegisterShellAutomation();

@@ -2,9 +2,9 @@
 
 namespace game {
 
-// Makes the services over the host (readiness, store catalogue, purchases, gift codes) when the
-// host's configuration has been read and registers them, so the store and the gift-code page
-// sell and redeem through the host from then on. Called from RegisterGame.
+// What the scene adds around the services the start-up module wires over the host: the automation
+// sections "purchases" and "redeem", and the settings page's gift-code row. Called from
+// RegisterGame.
 void InstallHostServices();
 void ResetHostServicesForTests();
 

@@ -4,55 +4,13 @@
 #include <string>
 
 #include "engine/automation/automation_state.h"
-#include "engine/core/node.h"
 #include "game/sdk/sdk_bridge.h"
-#include "game/sdk/sdk_config.h"
 #include "game/sdk/sdk_diagnostics.h"
 #include "game/sdk/sdk_host.h"
-#include "game/sdk/sdk_runtime.h"
 
 namespace game {
 
-namespace {
-
 using json = nlohmann::json;
-
-SdkRuntime* Runtime() {
-    if (auto* live = SdkRuntime::Instance()) return live;
-    auto* node = engine::Node::Create("SDK Runtime");
-    engine::Node::DontDestroyOnLoad(node);
-    return SdkRuntime::Ensure(*node);
-}
-
-}  // namespace
-
-void SdkAutomation::StartHost() {
-    if (readyToken_ == 0) {
-        readyToken_ = SdkHost::AddStateChanged([](SdkHostState state) {
-            if (state == SdkHostState::Ready && OnReady) OnReady();
-        });
-    }
-    const int32_t generation = SdkHost::Generation();
-    SdkHost::Start();
-    if (SdkHost::Generation() == generation) return;  // already on its way
-    const int32_t started = SdkHost::Generation();
-    Runtime()->Run(SdkConfig::Load(
-        [started](const SdkConfig& config) {
-            if (SdkHost::Generation() != started) return;
-            if (OnConfigured) OnConfigured(config);
-            if (!SdkBridge::Initialize(config.RawJson())) {
-                SdkHost::Fail("HOST_INIT_FAILED");
-                return;
-            }
-            if (!SdkBridge::InstallBuiltinUi()) SdkDiagnostics::Warn("builtin_ui_unavailable");
-            SdkBridge::Bootstrap();
-        },
-        [started](const std::string& error) {
-            if (SdkHost::Generation() != started) return;
-            SdkDiagnostics::Error("host_config_failed", error);
-            SdkHost::Fail("CONFIG_INVALID");
-        }));
-}
 
 void SdkAutomation::Register() {
     engine::automation::AutomationState::Register("host", []() -> json {
@@ -73,8 +31,8 @@ void SdkAutomation::Register() {
         const std::string op = c["op"].get<std::string>();
         if (op == "start") {
             if (!SdkBridge::CanExecute()) return json{{"ok", false}, {"error", "no host on this platform"}};
-            StartHost();
-            return json{{"ok", true}, {"state", std::string(SdkHost::StateName(SdkHost::State()))}};
+            const bool retried = RequestStart && RequestStart();
+            return json{{"ok", true}, {"retried", retried}, {"state", std::string(SdkHost::StateName(SdkHost::State()))}};
         }
         if (!HostCommand) return json{{"ok", false}, {"error", "no host on this platform"}};
         return HostCommand(c);
@@ -84,9 +42,7 @@ void SdkAutomation::Register() {
 void SdkAutomation::ResetForTests() {
     HostCommand = nullptr;
     HostState = nullptr;
-    OnConfigured = nullptr;
-    OnReady = nullptr;
-    readyToken_ = 0;  // the host's subscribers are reset with it
+    RequestStart = nullptr;
 }
 
 }  // namespace game

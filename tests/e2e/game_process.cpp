@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,20 @@ std::string Quote(const std::string& s) {
 }
 }  // namespace
 
+namespace {
+
+// Scripts sign in without the host's screens unless a test names its own player ("" = the
+// screens wait for the test's taps).
+std::vector<std::string> WithPlayer(std::vector<std::string> args) {
+    if (std::find(args.begin(), args.end(), "--player") == args.end()) {
+        args.push_back("--player");
+        args.push_back("tester");
+    }
+    return args;
+}
+
+}  // namespace
+
 LiveGame::LiveGame(const std::string& dataDir, const std::vector<std::string>& extraArgs) {
     stderrPath = dataDir + "/stderr-running.txt";
     int toGame[2], fromGame[2];
@@ -37,7 +52,8 @@ LiveGame::LiveGame(const std::string& dataDir, const std::vector<std::string>& e
         if (!std::freopen(stderrPath.c_str(), "w", stderr)) _exit(126);
         std::vector<std::string> args = {MERGESHIRE_BINARY, "--headless", "--automation", "--data-dir", dataDir,
                                          "--assets", MERGESHIRE_SOURCE_ASSETS};
-        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        const std::vector<std::string> more = WithPlayer(extraArgs);
+        args.insert(args.end(), more.begin(), more.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -120,7 +136,7 @@ GameRun RunGame(const GameOptions& options, const std::vector<nlohmann::json>& c
     if (options.headless) cmd += " --headless";
     cmd += " --automation --seed 7 --data-dir " + Quote(options.dataDir);
     cmd += " --assets " + Quote(options.assetsDir.empty() ? std::string(MERGESHIRE_SOURCE_ASSETS) : options.assetsDir);
-    for (auto& a : options.extraArgs) cmd += " " + Quote(a);
+    for (auto& a : WithPlayer(options.extraArgs)) cmd += " " + Quote(a);
     cmd += " < " + Quote(script.string()) + " 2> " + Quote(errors.string());
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) return run;

@@ -20,7 +20,8 @@ struct GameRun {
 
 struct GameOptions {
     std::string dataDir;                 // required: each test its own folder
-    std::vector<std::string> extraArgs;  // e.g. {"--probe-url", url}
+    // e.g. {"--probe-url", url}; without "--player" the run signs in as "tester" by itself
+    std::vector<std::string> extraArgs;
     bool headless = true;
     bool underXvfb = false;              // window mode on a virtual display
     int timeoutSeconds = 120;

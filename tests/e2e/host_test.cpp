@@ -25,6 +25,8 @@ using nlohmann::json;
 namespace {
 
 const char* kScreens = "Host Screens/Shade/";
+// No scripted player: the terms and sign-in wait on the screens for the test's taps.
+const std::vector<std::string> kScreensAnswer = {"--player", ""};
 
 json HostState(e2e::LiveGame& game) {
     const json state = game.Ask({{"cmd", "state"}});
@@ -144,7 +146,7 @@ TEST(DesktopHost, NewPlayerThenSilentReturnOnTheEmbeddedBackendAndNoSecretInAnyF
     e2e::ScratchDir dir;
     std::string user;
     {
-        e2e::LiveGame game(dir.path);
+        e2e::LiveGame game(dir.path, kScreensAnswer);
         user = SignInAsNewPlayer(game);
         EXPECT_EQ(user.size(), 8u);  // only its hash is ever shown
         EXPECT_TRUE(game.Ask({{"cmd", "quit"}}).value("ok", false));
@@ -171,7 +173,7 @@ TEST(DesktopHost, ASecondDeviceOnAStandaloneBackendSignsInToTheSameAccount) {
     e2e::ScratchDir serverDir, deviceA, deviceB;
     StandaloneServer server(serverDir.path);
     ASSERT_GT(server.port, 0) << "the standalone backend did not start";
-    const std::vector<std::string> flags = {"--backend-url", server.Url(), "--backend-ca", server.certPath};
+    const std::vector<std::string> flags = {"--backend-url", server.Url(), "--backend-ca", server.certPath, "--player", ""};
 
     std::string user;
     {
