@@ -33,9 +33,10 @@ struct SaveKeyCatalog {
     // One-time currency offers bought ("CurrencyProduct_" + reward id, a bool value).
     static constexpr std::string_view CurrencyProductPrefix = "CurrencyProduct_";
 
+    // Containers of progress by exact key, besides the prefixed ones.
     static constexpr std::array<std::string_view, 12> ProgressKeys = {
-        Zone,        Building, MergeGrid,   SpawnerQueue, Experience,   Resources,
-        FirstStartTutorialStep, ProgressSave, LevelSave, RewardLedger, BuildingProgression, ExperiencePendingRewards,
+        Zone, Building, MergeGrid, SpawnerQueue, Experience, Resources, FirstStartTutorialStep,
+        ProgressSave, LevelSave, RewardLedger, BuildingProgression, ExperiencePendingRewards,
     };
 
     // Ordinal comparison; audio and haptic settings are never progress.

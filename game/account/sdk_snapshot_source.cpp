@@ -27,6 +27,7 @@
 #include "game/save/save_json.h"
 #include "game/sdk/sdk_diagnostics.h"
 #include "game/sdk/sdk_host.h"
+#include "game/sdk/sdk_payload_limits.h"
 #include "game/sdk/sdk_startup_window.h"
 #include "game/town/zone_controller.h"
 
@@ -125,12 +126,11 @@ std::string WrapCompact(int64_t savedAtUnix, const std::string& compactFile) {
 // A stored snapshot in the current form, or the reason it is refused.
 Document ReadStored(const std::string& text) {
     if (IsBlank(text)) Fail("snapshot is empty");
+    // Within the bounds of every host payload; the reason names the rule broken, never the text.
     Document doc;
-    try {
-        doc = SaveJson::Parse(text);
-    } catch (const std::exception& e) {
-        Fail(std::string("snapshot is not valid JSON: ") + e.what());
-    }
+    std::string error;
+    if (!SdkPayloadLimits::Parse(text, SdkPayloadLimits::Kind::Snapshot, doc, error))
+        Fail("snapshot is not valid JSON: " + error);
     if (doc.is_object() && !doc.contains("file") && doc.contains("containers")) {
         Document wrapped = Document::object();
         wrapped["schema"] = SdkSnapshotSource::Schema;

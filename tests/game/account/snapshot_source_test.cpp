@@ -312,6 +312,7 @@ TEST_F(SnapshotSourceTest, EveryOperationRefusesATextThatIsNoSnapshotOfThisSchem
         {"", "snapshot is empty"},
         {" \n\t", "snapshot is empty"},
         {"{\"schema\":", "snapshot is not valid JSON: "},
+        {std::string(100, '[') + std::string(100, ']'), "snapshot is not valid JSON: too_deep"},
         {R"({"file":)" + file + "}", "snapshot schema is missing"},
         {"[1]", "snapshot schema is missing"},
         {Snapshot(file, "1"), "snapshot schema is not an integer"},
