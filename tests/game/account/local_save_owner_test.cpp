@@ -324,6 +324,25 @@ TEST_F(LocalSaveOwnerTest, AMoveThatFailsLeavesTheRestAndTheMarkerInPlace) {
     EXPECT_TRUE(std::filesystem::exists(Quarantine(kOther) / "save.json"));
 }
 
+TEST_F(LocalSaveOwnerTest, AResetThatFailsAfterTheMoveStillCountsAsSetAsideAndTheNextCheckClaimsTheEmptySave) {
+    MakeProgress(kOther);
+    const std::string progress = ReadText(SavePath());
+    fs->Inject({FsCall::Write, 1, 1, test_support::FaultMode::Fail, "save.save.tmp"});
+    std::string error;
+    bool quarantined = false;
+    EXPECT_FALSE(SdkLocalSaveOwner::EnsureOwnership(quarantined, error));
+    EXPECT_TRUE(quarantined);
+    EXPECT_TRUE(error.starts_with("empty profile projection failed: ")) << error;
+    EXPECT_EQ(ReadText(Quarantine(kOther) / "save.save"), progress);
+    EXPECT_FALSE(std::filesystem::exists(Marker()));
+    EXPECT_EQ(Coins(), 0);
+
+    fs->Reset();
+    EXPECT_TRUE(SdkLocalSaveOwner::EnsureOwnership(quarantined, error)) << error;
+    EXPECT_EQ(ReadText(Marker()), kMe);
+    EXPECT_EQ(ReadText(Quarantine(kOther) / "save.save"), progress);
+}
+
 TEST_F(LocalSaveOwnerTest, AFileAlreadyInTheQuarantineIsKeptAsideNeverDeleted) {
     MakeProgress(kOther);
     WriteText(Quarantine(kOther) / "save.save", "an earlier quarantine");
