@@ -5,19 +5,28 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/node.h"
+#include "engine/core/paths.h"
 #include "engine/core/real_time_hold.h"
 #include "engine/ui/button.h"
+#include "game/account/sdk_local_save_owner.h"
+#include "game/account/sdk_pending_carry_over.h"
+#include "game/account/sdk_snapshot_source.h"
 #include "game/boot/game_loading.h"
 #include "game/commerce/commerce_gate.h"
 #include "game/commerce/purchase_flow.h"
 #include "game/commerce/redeem_flow.h"
 #include "game/commerce/sdk_store_catalog.h"
+#include "game/economy/currency_controller.h"
+#include "game/economy/energy_data.h"
+#include "game/merge/data/level_database.h"
+#include "game/merge/data/level_database_loader.h"
 #include "game/sdk/sdk_bridge.h"
 #include "game/sdk/sdk_config.h"
 #include "game/sdk/sdk_diagnostics.h"
 #include "game/sdk/sdk_host.h"
 #include "game/sdk/sdk_readiness_service.h"
 #include "game/sdk/sdk_runtime.h"
+#include "game/sdk/sdk_save_bridge.h"
 #include "game/sdk/sdk_services.h"
 #include "game/sdk/sdk_startup_window.h"
 
@@ -50,6 +59,15 @@ struct RetryBinding {
 RetryBinding g_retry;
 
 }  // namespace
+
+struct SdkInitModule::SnapshotContent {
+    LevelDatabase level;
+    EnergyData energy;
+    CurrencyDatabase currencies;
+    bool hasLevel = false;
+    bool hasEnergy = false;
+    bool hasCurrencies = false;
+};
 
 void SdkInitModule::ShowRetryPrompt() {
     SdkDiagnostics::Warn("bootstrap_retry_required");
@@ -91,6 +109,34 @@ void SdkInitModule::WireOrReattach(const SdkConfig& config) {
     services_.redeem->Attach();
     // Purchase results wait until this start has settled who owns the save.
     services_.purchases->Gate().SetWaitsForOpen(true);
+    SdkSaveBridge::Attach();
+}
+
+std::shared_ptr<SdkSnapshotSource> SdkInitModule::MakeSnapshotSource() const {
+    // Loaded once per process: the source keeps pointers to them, and the content does not
+    // change while the game runs.
+    if (!content_) {
+        content_ = std::make_shared<SnapshotContent>();
+        const std::filesystem::path assets = engine::Paths::AssetFolder();
+        std::string error;
+        if (!levelDatabaseFile.empty())
+            content_->hasLevel = LoadLevelDatabase(assets / levelDatabaseFile, content_->level, &error);
+        if (!energyDataFile.empty()) content_->hasEnergy = EnergyData::Load(assets / energyDataFile, content_->energy, &error);
+        if (!currenciesFile.empty())
+            content_->hasCurrencies = CurrencyDatabase::Load(assets / currenciesFile, content_->currencies, &error);
+    }
+    return std::make_shared<SdkSnapshotSource>(content_->hasLevel ? &content_->level : nullptr,
+                                               content_->hasEnergy ? &content_->energy : nullptr,
+                                               content_->hasCurrencies ? &content_->currencies : nullptr);
+}
+
+engine::Routine SdkInitModule::WaitForRetry() {
+    ShowRetryPrompt();
+    waitingForRetry_ = true;
+    co_await engine::WaitUntil([] { return retryRequested_; });
+    waitingForRetry_ = false;
+    retryRequested_ = false;
+    HideRetryPrompt();
 }
 
 engine::Routine SdkInitModule::InitAsync(engine::Node*) {
@@ -110,6 +156,7 @@ engine::Routine SdkInitModule::InitAsync(engine::Node*) {
         co_await load;
 
         bool ready = false;
+        std::shared_ptr<SdkSnapshotSource> source;
         if (!config) {
             SdkHost::Fail("CONFIG_READ_FAILED");
             SdkDiagnostics::Error("config_unusable", loadError);
@@ -123,6 +170,8 @@ engine::Routine SdkInitModule::InitAsync(engine::Node*) {
             } else if (!SdkBridge::InstallBuiltinUi()) {
                 SdkHost::Fail("UI_INSTALL_FAILED");
             } else {
+                source = MakeSnapshotSource();
+                SdkBridge::SetSnapshotProvider(source);
                 WireOrReattach(*config);
                 SdkBridge::Bootstrap();
                 co_await engine::WaitUntil(
@@ -131,17 +180,48 @@ engine::Routine SdkInitModule::InitAsync(engine::Node*) {
                 else SdkHost::Fail("BOOTSTRAP_FAILED");
             }
         }
-        if (ready) break;
+        if (!ready) {
+            // Failure: the player decides when to try again.
+            engine::Routine retry = WaitForRetry();
+            co_await retry;
+            SdkDiagnostics::Info("host_init_retry");
+            SdkHost::Start();
+            continue;
+        }
 
-        // Failure: the player decides when to try again.
-        ShowRetryPrompt();
-        waitingForRetry_ = true;
-        co_await engine::WaitUntil([] { return retryRequested_; });
-        waitingForRetry_ = false;
-        HideRetryPrompt();
-        SdkDiagnostics::Info("host_init_retry");
-        SdkHost::Start();
+        // Whose save is this? The first cloud sync usually settled it already; a save found to be
+        // another account's is set aside here, while nothing after this module has read it.
+        bool setAside = false;
+        for (;;) {
+            bool quarantined = false;
+            std::string error;
+            const bool owned = SdkLocalSaveOwner::EnsureOwnership(
+                quarantined, error, [source] { return source && source->LocalSaveHasProgress(); });
+            if (owned) break;
+            if (quarantined) {
+                setAside = true;
+                break;
+            }
+            SdkDiagnostics::Error("local_save_isolation_blocked", "account switch halted");
+            engine::Routine retry = WaitForRetry();
+            co_await retry;
+        }
+        if (setAside) {
+            // The live save is empty now, and no module after this one has started: starting
+            // this module over is the rebuild from the boot entry, with a host that bootstraps
+            // again for the account that is signed in.
+            SdkDiagnostics::Info("local_save_isolated_rebuild");
+            SdkHost::Stop();
+            SdkBridge::ResetForColdStart();
+            SdkHost::Start();
+            continue;
+        }
+        break;
     }
+
+    std::string carryOverError;
+    SdkPendingCarryOver::TryRestore(carryOverError);
+    if (!carryOverError.empty()) SdkDiagnostics::Warn("carry_over_restore_failed", carryOverError);
 
     SdkDiagnostics::Info("host_ready", "user=" + SdkDiagnostics::Hash8(SdkHost::UserId()));
     services_.store->OnHostReady();
@@ -165,6 +245,7 @@ void SdkInitModule::ResetForTests() {
     retryRequested_ = false;
     waitingForRetry_ = false;
     services_ = {};
+    content_ = nullptr;
     g_retry = {};
 }
 
@@ -173,7 +254,8 @@ void RegisterSdkInitModule() {
                                 [](const nlohmann::json& s) -> std::unique_ptr<InitModule> {
                                     auto m = std::make_unique<SdkInitModule>();
                                     for (auto [key, field] : {std::pair{"levelDatabase", &m->levelDatabaseFile},
-                                                              std::pair{"energyData", &m->energyDataFile}}) {
+                                                              std::pair{"energyData", &m->energyDataFile},
+                                                              std::pair{"currencies", &m->currenciesFile}}) {
                                         if (!s.contains(key)) continue;
                                         if (!s[key].is_string() || s[key].get<std::string>().empty()) return nullptr;
                                         *field = s[key].get<std::string>();

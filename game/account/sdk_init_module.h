@@ -23,6 +23,7 @@ class PurchaseFlow;
 class RedeemFlow;
 class SdkStoreCatalog;
 class SdkConfig;
+class SdkSnapshotSource;
 
 class SdkInitModule final : public InitModule {
 public:
@@ -31,6 +32,7 @@ public:
     // Content the snapshot source judges progress against (the zone list and the energy cap).
     std::string levelDatabaseFile;
     std::string energyDataFile;
+    std::string currenciesFile;
 
     std::string ModuleName() const override { return Name; }
     engine::Routine InitAsync(engine::Node* owner) override;
@@ -52,7 +54,10 @@ public:
     static void ResetForTests();
 
 private:
+    struct SnapshotContent;
     static void WireOrReattach(const SdkConfig& config);
+    std::shared_ptr<SdkSnapshotSource> MakeSnapshotSource() const;
+    static engine::Routine WaitForRetry();
     static void ShowRetryPrompt();
     static void HideRetryPrompt();
     // After the handover: the commerce tail that needs the currencies (they start after this
@@ -62,6 +67,7 @@ private:
     static inline bool retryRequested_ = false;
     static inline bool waitingForRetry_ = false;
     static inline Services services_;
+    static inline std::shared_ptr<SnapshotContent> content_;
 };
 
 void RegisterSdkInitModule();
