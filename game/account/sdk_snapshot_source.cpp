@@ -210,15 +210,41 @@ CommerceState ReadCommerce(const std::vector<std::pair<std::string, std::string>
     return state;
 }
 
+// Whether a record names an account other than `accountId`, under either spelling older saves
+// used. A record without one claims nothing (older saves, an unclaimed ledger).
+bool NamesAnotherAccount(const Document& record, const std::string& accountId) {
+    if (!record.is_object()) return false;
+    for (const char* name : {"AccountId", "accountId"}) {
+        const std::string id = TextField(record, name);
+        if (!id.empty() && id != accountId) return true;
+    }
+    return false;
+}
+
+// The records of a store container as raw objects (its text was checked to parse already).
+std::vector<Document> RawRecords(const std::vector<std::pair<std::string, std::string>>& containers,
+                                 std::string_view key, const char* listName) {
+    std::vector<Document> out;
+    const std::string* text = FindText(containers, key);
+    if (!text) return out;
+    const Document store = SaveJson::Parse(*text);
+    if (!store.is_object()) return out;
+    if (const auto it = store.find(listName); it != store.end() && it->is_array())
+        for (const auto& record : *it) out.push_back(record);
+    return out;
+}
+
 // Refuses a file whose account-bound records are another account's, or that would lose what the
 // local save has paid or still owes.
-void CheckAgainstLocal(const CommerceState& incoming, const std::string& accountId) {
-    const auto foreign = [&](const std::string& id) { return !id.empty() && id != accountId; };
-    if (foreign(incoming.ledger->AccountId)) Fail("reward ledger belongs to another account");
-    for (const auto& record : incoming.purchases->Snapshots)
-        if (record && foreign(record->AccountId)) Fail("a purchase record belongs to another account");
-    for (const auto& receipt : incoming.receipts->Receipts)
-        if (foreign(receipt.AccountId)) Fail("a gift-code receipt belongs to another account");
+void CheckAccountBoundRecords(const std::vector<std::pair<std::string, std::string>>& containers,
+                       const CommerceState& incoming, const std::string& accountId) {
+    if (const std::string* ledger = FindText(containers, RewardLedger::KEY);
+        ledger && NamesAnotherAccount(SaveJson::Parse(*ledger), accountId))
+        Fail("reward ledger belongs to another account");
+    for (const auto& record : RawRecords(containers, PurchaseSnapshotStore::KEY, "Snapshots"))
+        if (NamesAnotherAccount(record, accountId)) Fail("a purchase record belongs to another account");
+    for (const auto& receipt : RawRecords(containers, RedeemReceiptStore::KEY, "Receipts"))
+        if (NamesAnotherAccount(receipt, accountId)) Fail("a gift-code receipt belongs to another account");
 
     const auto localText = SaveController::CaptureSnapshot();
     if (!localText || localText->empty()) return;  // nothing local to lose
@@ -307,7 +333,7 @@ void SdkSnapshotSource::ApplySnapshot(const std::string& dataJson) {
     const Document& file = FilePayload(snapshot);
     try {
         const auto containers = ReadableContainers(file);
-        CheckAgainstLocal(ReadCommerce(containers), SdkDiagnostics::CurrentAccountId());
+        CheckAccountBoundRecords(containers, ReadCommerce(containers), SdkDiagnostics::CurrentAccountId());
     } catch (const std::exception& e) {
         SdkDiagnostics::Warn("snapshot_apply_refused", e.what());
         Fail(std::string("snapshot projection failed: ") + e.what());
