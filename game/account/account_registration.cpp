@@ -1,6 +1,9 @@
 #include "game/account/account_registration.h"
 
+#include "engine/automation/automation_state.h"
+#include "game/account/account_logout_flow.h"
 #include "game/account/sdk_init_module.h"
+#include "game/account/sdk_local_save_owner.h"
 #include "game/sdk/sdk_automation.h"
 #include "game/sdk/sdk_startup_window.h"
 
@@ -8,15 +11,25 @@ namespace game {
 
 void RegisterAccount() {
     RegisterSdkInitModule();
+    // Found to be another account's save after the start-up window closed: only a start from the
+    // boot entry may set it aside.
+    SdkLocalSaveOwner::OnRebuildRequired = [] { AccountLogoutFlow::RebuildForAccountIsolation(); };
     // {"cmd":"host","op":"start"} is the retry button for scripts.
     SdkAutomation::RequestStart = [] {
         if (!SdkInitModule::WaitingForRetry()) return false;
         SdkInitModule::RequestRetry();
         return true;
     };
+    // {"cmd":"signOut"}: what the settings page's row does.
+    engine::automation::AutomationState::RegisterCommand("signOut", [](const nlohmann::json&) -> nlohmann::json {
+        AccountLogoutFlow::RequestSignOut();
+        return {{"ok", true}, {"running", AccountLogoutFlow::IsRunning()}};
+    });
 }
 
 void ResetAccountForTests() {
+    AccountLogoutFlow::ResetForTests();
+    SdkLocalSaveOwner::OnRebuildRequired = nullptr;
     SdkInitModule::ResetForTests();
     SdkStartupWindow::ResetForTests();
 }

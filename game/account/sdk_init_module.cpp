@@ -8,6 +8,7 @@
 #include "engine/core/paths.h"
 #include "engine/core/real_time_hold.h"
 #include "engine/ui/button.h"
+#include "game/account/account_logout_flow.h"
 #include "game/account/sdk_local_save_owner.h"
 #include "game/account/sdk_pending_carry_over.h"
 #include "game/account/sdk_snapshot_source.h"
@@ -142,6 +143,7 @@ engine::Routine SdkInitModule::WaitForRetry() {
 engine::Routine SdkInitModule::InitAsync(engine::Node*) {
     // The host and the backend live in real time; a headless script must not outrun them.
     const engine::RealTimeHold hold;
+    AccountLogoutFlow::ResetSession();
     Runtime();
     SdkBridge::EnsureDispatcher();
     SdkStartupWindow::Open();

@@ -1,0 +1,217 @@
+#include "game/account/account_logout_flow.h"
+
+#include <memory>
+
+#include "engine/core/node.h"
+#include "engine/core/prefs.h"
+#include "engine/core/real_time_hold.h"
+#include "engine/core/scene_manager.h"
+#include "engine/core/time.h"
+#include "game/account/sdk_init_module.h"
+#include "game/account/sdk_local_save_owner.h"
+#include "game/account/sdk_pending_carry_over.h"
+#include "game/commerce/purchase_flow.h"
+#include "game/commerce/redeem_flow.h"
+#include "game/save/save_controller.h"
+#include "game/sdk/sdk_bridge.h"
+#include "game/sdk/sdk_copy.h"
+#include "game/sdk/sdk_diagnostics.h"
+#include "game/sdk/sdk_host.h"
+#include "game/sdk/sdk_runtime.h"
+#include "game/sdk/sdk_save_bridge.h"
+#include "game/sdk/sdk_services.h"
+
+namespace game {
+
+namespace {
+
+SdkRuntime* Runtime() {
+    if (auto* live = SdkRuntime::Instance()) return live;
+    auto* node = engine::Node::Create("SDK Runtime");
+    engine::Node::DontDestroyOnLoad(node);
+    return SdkRuntime::Ensure(*node);
+}
+
+void Tip(std::string_view message) {
+    if (SdkServices::TipDisplay) SdkServices::TipDisplay(std::string(message), 2.0f);
+}
+
+bool CommerceInFlight() {
+    const auto& wired = SdkInitModule::Wired();
+    if (wired.purchases && wired.purchases->IsBusy()) return true;
+    if (!wired.redeem) return false;
+    const RedeemState state = wired.redeem->State();
+    return state == RedeemState::Submitting || state == RedeemState::WaitingResult || state == RedeemState::Delivering;
+}
+
+}  // namespace
+
+void AccountLogoutFlow::RequestSignOut() {
+    if (running_ || rebuilding_) return;
+    if (CommerceInFlight()) {
+        // A payment or a gift code on its way would land in a save that is about to be moved.
+        SdkDiagnostics::Warn("sign_out_refused", "commerce_busy");
+        Tip(SdkCopy::SignOutFailed);
+        return;
+    }
+    const std::string account = SdkDiagnostics::CurrentAccountId();
+    if (account.empty() || !SdkHost::IsReady()) {
+        SdkDiagnostics::Warn("sign_out_refused", "host_not_ready");
+        Tip(SdkCopy::SignOutFailed);
+        return;
+    }
+    running_ = true;
+    Runtime()->Run(SignOut(account));
+}
+
+void AccountLogoutFlow::Stop(std::string_view code, std::string_view detail) {
+    SdkDiagnostics::Error(code, detail);
+    Tip(SdkCopy::SignOutFailed);
+    running_ = false;
+}
+
+engine::Routine AccountLogoutFlow::WaitForCloudCopy(bool& saved) {
+    // The upload counts once the host has asked for a snapshot after our request and settled:
+    // LOADING (or DIRTY) first, then IDLE; ERROR means it did not make it.
+    saved = false;
+    auto seen = std::make_shared<int>(0);  // 0 nothing yet, 1 uploading, 2 idle, -1 error
+    const SdkHost::Token token = SdkHost::AddSdkEvent([seen](const std::string& event, const auto& payload) {
+        if (event != "CloudSyncStateChanged" || !payload.is_object()) return;
+        const auto it = payload.find("state");
+        const std::string state = it != payload.end() && it->is_string() ? it->template get<std::string>() : "";
+        if (state == "LOADING" || state == "DIRTY" || state == "MERGING") {
+            if (*seen == 0) *seen = 1;
+        } else if (state == "IDLE") {
+            if (*seen == 1) *seen = 2;
+        } else if (state == "ERROR") {
+            *seen = -1;
+        }
+    });
+    SdkBridge::SaveCloudNow("sign_out");
+    const double deadline = engine::Time::realtimeSinceStartup() + CloudSaveTimeoutSeconds;
+    co_await engine::WaitUntil([seen, deadline] {
+        return *seen == 2 || *seen == -1 || !SdkHost::IsReady() ||
+               engine::Time::realtimeSinceStartup() >= deadline;
+    });
+    SdkHost::RemoveSdkEvent(token);
+    saved = *seen == 2;
+}
+
+engine::Routine AccountLogoutFlow::SignOut(std::string accountId) {
+    // The host answers in real time; a headless script must not outrun it.
+    const engine::RealTimeHold hold;
+    // 1. Everything the player did is on disk before anything else happens.
+    SaveController::Save(true, false);
+
+    // 2. The cloud copy holds it too: the next device, or this one after the sign-in, finds it.
+    bool saved = false;
+    engine::Routine wait = WaitForCloudCopy(saved);
+    co_await wait;
+    if (!saved) {
+        Stop("sign_out_cloud_save_failed", "still_signed_in=True");
+        co_return;
+    }
+
+    // 3. What the account is still owed waits in its carry-over file, receipts that never
+    //    reached the disk included.
+    std::string error;
+    std::vector<RedeemReceiptRecord> undurable;
+    if (const auto& redeem = SdkInitModule::Wired().redeem)
+        for (const RedeemReceiptRecord& r : redeem->UndurableReceipts())
+            if (r.AccountId == accountId) undurable.push_back(r);
+    const bool archived = SdkPendingCarryOver::TryArchive(accountId, error) &&
+                          (undurable.empty() || SdkPendingCarryOver::TryArchive(accountId, {}, undurable, {}, error));
+    if (!archived) {
+        Stop("sign_out_archive_failed", error);
+        co_return;
+    }
+
+    // 4. Only now the host forgets the session.
+    if (!SdkBridge::SignOut()) {
+        if (SdkBridge::IsSignedIn()) {
+            Stop("sign_out_failed", "still_signed_in=True");
+            co_return;
+        }
+        SdkDiagnostics::Warn("sign_out_reported_failure_but_session_cleared");
+    }
+
+    // 5. The session is over: no upload, no host, and the account's files go aside whole.
+    SdkSaveBridge::Detach();
+    SdkHost::Stop();
+    if (!engine::Prefs::Flush()) SdkDiagnostics::Warn("sign_out_prefs_flush_failed");
+    if (!SdkLocalSaveOwner::TryQuarantineLocalSave(accountId, error)) {
+        IsolateAndRebuild("sign_out_cleanup_failed", error, accountId);
+        co_return;
+    }
+    const auto fs = SaveController::SaveFileSystem();
+    for (const char* suffix : {"", ".bak", ".tmp"}) {
+        if (fs->KindOf(SaveController::SaveFolder() / (std::string("save.save") + suffix)) != engine::FileKind::Missing) {
+            IsolateAndRebuild("sign_out_cleanup_failed", "local save still present after move", accountId);
+            co_return;
+        }
+    }
+    SdkDiagnostics::Info("host_account_state_cleared");
+    SdkLocalSaveOwner::ClearOwner();
+
+    // 6. A fresh process for whoever comes next; where the host cannot, a fresh start in this one.
+    if (!SdkBridge::SignOutAndRestart()) {
+        SdkDiagnostics::Warn("sign_out_restart_unavailable");
+        Rebuild();
+    }
+}
+
+void AccountLogoutFlow::IsolateAndRebuild(std::string_view code, const std::string& detail,
+                                          const std::string& accountId) {
+    SdkDiagnostics::Error(code, detail);
+    Tip(SdkCopy::SignOutFailed);
+    std::string error;
+    if (SdkLocalSaveOwner::TryQuarantineLocalSave(accountId, error))
+        SdkDiagnostics::Warn("host_account_state_quarantined", "owner=" + SdkDiagnostics::Hash8(accountId));
+    else
+        SdkDiagnostics::Error("host_account_state_isolation_failed", error);
+    Rebuild();
+}
+
+void AccountLogoutFlow::Rebuild() {
+    rebuilding_ = true;
+    SdkSaveBridge::Detach();
+    SdkHost::Stop();
+    SdkBridge::ResetForColdStart();
+    SdkColdStartRunner::Run();
+}
+
+void AccountLogoutFlow::RebuildForAccountIsolation() {
+    if (rebuilding_) return;
+    Rebuild();
+}
+
+void AccountLogoutFlow::ResetSession() {
+    running_ = false;
+    rebuilding_ = false;
+}
+
+void AccountLogoutFlow::ResetForTests() { ResetSession(); }
+
+namespace {
+
+engine::Routine ColdStart(engine::Node* runner) {
+    // The start-up object holds the modules; destroying it unloads them.
+    if (engine::Node* boot = engine::SceneManager::Instance().FindNode("[Initializer]")) engine::Node::Destroy(boot);
+    co_await engine::NextFrame();
+    co_await engine::NextFrame();
+    SdkDiagnostics::Info("rebuild_from_boot_entry");
+    engine::SceneManager::Instance().LoadScene(0);
+    co_await engine::NextFrame();
+    engine::Node::Destroy(runner);
+}
+
+}  // namespace
+
+void SdkColdStartRunner::Run() {
+    engine::Node* runner = engine::Node::Create("PellumSdkColdStart");
+    engine::Node::DontDestroyOnLoad(runner);
+    // On the runtime's own object, which outlives the start-up object the routine destroys.
+    Runtime()->Run(ColdStart(runner));
+}
+
+}  // namespace game
