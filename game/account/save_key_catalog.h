@@ -11,7 +11,7 @@ namespace game {
 struct SaveKeyCatalog {
     static constexpr std::string_view Zone = "Zone";
     static constexpr std::string_view Building = "Building";
-    // Zone progression steps fired and rewards still owed: written only after upgrades.
+    // Zone progression steps fired by upgrades and rewards still owed.
     static constexpr std::string_view BuildingProgression = "BuildingProgression";
     static constexpr std::string_view MergeGrid = "MergeGrid";
     static constexpr std::string_view SpawnerQueue = "SpawnerQueue";

@@ -434,7 +434,15 @@ bool SdkSnapshotSource::ContainerHasProgress(const std::string& key, const Docum
     }
     // The total covers the zone shown last only; the list holds every zone's upgrades.
     if (key == K::Building) return IntField(data, "TotalUpgradesInZone", 0) > 0 || CountField(data, "Buildings") > 0;
-    if (key == K::BuildingProgression) return CountField(data, "Pending") > 0 || CountField(data, "Fired") > 0;
+    if (key == K::BuildingProgression) {
+        // A zone's entry step (at upgrade 0) waits for its dialog in a brand-new save; only a step
+        // an upgrade fired is progress.
+        if (CountField(data, "Fired") > 0) return true;
+        const auto pending = data.find("Pending");
+        if (pending == data.end() || !pending->is_array()) return false;
+        return std::any_of(pending->begin(), pending->end(),
+                           [](const Document& step) { return step.is_object() && IntField(step, "AtUpgrade", 0) > 0; });
+    }
     if (key == K::Resources) {
         int32_t cap = 0;
         if (!TryEnergyCap(cap)) {

@@ -178,6 +178,8 @@ TEST_F(SnapshotSourceTest, EachContainerShowsProgressOnlyWhenThePlayerMadeSome) 
         {"Building", R"({"TotalUpgradesInZone":0,"Buildings":[],"InitialProgressionZones":["tea_street"]})", false},
         {"BuildingProgression", R"({"Pending":[],"Fired":["tea_street:3"]})", true},
         {"BuildingProgression", R"({"Pending":[],"Fired":[]})", false},
+        {"BuildingProgression", R"({"Pending":[{"ZoneId":"tea_street","AtUpgrade":0}],"Fired":[]})", false},
+        {"BuildingProgression", R"({"Pending":[{"ZoneId":"tea_street","AtUpgrade":3}],"Fired":[]})", true},
         {"Resources", R"({"Energy":100,"IsEnergyFirstTimeFree":true})", false},
         {"Resources", R"({"Energy":80,"IsEnergyFirstTimeFree":true})", true},
         {"Resources", R"({"Energy":130})", true},
@@ -210,6 +212,31 @@ TEST_F(SnapshotSourceTest, EachContainerShowsProgressOnlyWhenThePlayerMadeSome) 
     // One container with progress among several is enough.
     EXPECT_TRUE(source.HasPersistableData(
         Snapshot(File({{"audio", "{}"}, {"Zone", R"({"CurrentZoneId":"tea_street"})"}, {"MergeGrid", R"({"Cells":[{}]})"}}))));
+}
+
+// What the game writes a few seconds into a brand-new game: starting balances, full energy, the
+// first zone with its entry step waiting and its first order handed out. A device with only this
+// must never be taken for one with progress, or every new device would contest the cloud copy.
+TEST_F(SnapshotSourceTest, ANewGamesFirstSaveHoldsNoProgress) {
+    const std::string fresh = File({
+        {"audio", R"({"VolumeDatas":[]})"},
+        {"haptic", R"({"IsActive":true})"},
+        {"currency:0", R"({"amount":100})"},
+        {"currency:1", R"({"amount":5})"},
+        {"Resources", R"({"Energy":100,"EnergyTimestampBinary":5251023435815337904,"IsEnergyFirstTimeFree":true})"},
+        {"Experience", R"({"CurrentLevel":1,"CurrentLevelProgress":0.0})"},
+        {"ExperiencePendingRewards", R"({"Levels":[]})"},
+        {"Zone", R"({"CurrentZoneId":"tea_street"})"},
+        {"Building", R"({"TotalUpgradesInZone":0,"Buildings":[],"InitialProgressionZones":["tea_street"]})"},
+        {"BuildingProgression", R"({"Pending":[{"ZoneId":"tea_street","AtUpgrade":0}],"Fired":[]})"},
+        {"sdk_purchase_snapshots", R"({"Snapshots":[]})"},
+        {"sdk_redeem_receipts", R"({"Receipts":[]})"},
+        {"SpawnerQueue", R"({"Entries":[]})"},
+        {"Tasks_tea_street", R"({"ClientOrders":[{"TaskId":"zoneprog_seq_tea_street_0","CharacterId":"rosie","CoinsReward":15,"Items":[{"TypeId":"firefighting","Grade":2}]}],"ProgressionTasks":{"SequentialAdded":1,"RandomSpawnCount":0,"PendingBatchTaskIds":["zoneprog_seq_tea_street_0"]}})"},
+        {"MergeGrid", R"({"Cells":[]})"},
+    });
+    EXPECT_FALSE(source.HasPersistableData(Snapshot(fresh)));
+    EXPECT_FALSE(source.HasPersistableData(fresh));
 }
 
 TEST_F(SnapshotSourceTest, AFileThatIsNotAListOfReadableContainersIsAnErrorNotAnAnswer) {
