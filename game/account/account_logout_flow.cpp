@@ -144,8 +144,8 @@ engine::Routine AccountLogoutFlow::SignOut(std::string accountId) {
         co_return;
     }
     const auto fs = SaveController::SaveFileSystem();
-    for (const char* suffix : {"", ".bak", ".tmp"}) {
-        if (fs->KindOf(SaveController::SaveFolder() / (std::string("save.save") + suffix)) != engine::FileKind::Missing) {
+    for (const std::filesystem::path& file : SdkLocalSaveOwner::SaveFiles()) {
+        if (fs->KindOf(file) != engine::FileKind::Missing) {
             IsolateAndRebuild("sign_out_cleanup_failed", "local save still present after move", accountId);
             co_return;
         }

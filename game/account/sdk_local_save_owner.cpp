@@ -96,6 +96,8 @@ bool SdkLocalSaveOwner::IsAccountId(std::string_view text) {
     return true;
 }
 
+std::vector<std::filesystem::path> SdkLocalSaveOwner::SaveFiles() { return SaveFilesInMoveOrder(); }
+
 std::filesystem::path SdkLocalSaveOwner::MarkerPath() { return SaveController::SaveFolder() / MarkerFileName; }
 
 std::filesystem::path SdkLocalSaveOwner::QuarantineFolder(std::string_view ownerId) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace game {
 
@@ -44,6 +45,9 @@ public:
     static bool IsAccountId(std::string_view text);
 
     static std::filesystem::path MarkerPath();
+    // The save file and its companions (temporary, backup, final, legacy), in the order a
+    // quarantine moves them.
+    static std::vector<std::filesystem::path> SaveFiles();
     static std::filesystem::path QuarantineFolder(std::string_view ownerId);
 
     static OwnerRead ReadOwner();
