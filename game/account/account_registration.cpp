@@ -4,13 +4,16 @@
 #include "game/account/account_logout_flow.h"
 #include "game/account/sdk_init_module.h"
 #include "game/account/sdk_local_save_owner.h"
+#include "game/commerce/sdk_store_catalog.h"
 #include "game/sdk/sdk_automation.h"
+#include "game/sdk/sdk_runtime.h"
 #include "game/sdk/sdk_startup_window.h"
 
 namespace game {
 
 void RegisterAccount() {
     RegisterSdkInitModule();
+    SdkRuntime::OnForegrounded = [] { SdkStoreCatalog::NotifyAppForegrounded(); };
     // Found to be another account's save after the start-up window closed: only a start from the
     // boot entry may set it aside.
     SdkLocalSaveOwner::OnRebuildRequired = [] { AccountLogoutFlow::RebuildForAccountIsolation(); };
@@ -28,6 +31,7 @@ void RegisterAccount() {
 }
 
 void ResetAccountForTests() {
+    SdkRuntime::OnForegrounded = nullptr;
     AccountLogoutFlow::ResetForTests();
     SdkLocalSaveOwner::OnRebuildRequired = nullptr;
     SdkInitModule::ResetForTests();

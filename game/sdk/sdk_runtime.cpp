@@ -1,5 +1,7 @@
 #include "game/sdk/sdk_runtime.h"
 
+#include "game/sdk/sdk_host.h"
+
 namespace game {
 
 SdkRuntime* SdkRuntime::Ensure(engine::Node& owner) {
@@ -20,6 +22,21 @@ engine::RoutineHandle SdkRuntime::Run(engine::Routine routine) {
 
 void SdkRuntime::Stop(engine::RoutineHandle& handle) {
     if (handle) handle.Stop();
+}
+
+void SdkRuntime::OnApplicationPause(bool paused) {
+    if (instance_ != this) return;
+    if (paused) {
+        SdkHost::ForwardPause();
+        SdkHost::ForwardStop();
+        return;
+    }
+    SdkHost::ForwardResume();
+    if (OnForegrounded) OnForegrounded();
+}
+
+void SdkRuntime::OnApplicationQuit() {
+    if (instance_ == this) SdkHost::ForwardDestroy();
 }
 
 void SdkRuntime::Awake() {

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+
 #include "engine/core/node.h"
 #include "engine/core/routine.h"
 
@@ -16,6 +18,12 @@ public:
     // A routine that is not valid starts nothing and gives an empty handle.
     engine::RoutineHandle Run(engine::Routine routine);
     void Stop(engine::RoutineHandle& handle);
+
+    // The app's pause, resume and quit reach the host: a pause also stops it (an upload may
+    // follow), a resume tells whoever listens that the game is in front again.
+    static inline std::function<void()> OnForegrounded;
+    void OnApplicationPause(bool paused) override;
+    void OnApplicationQuit() override;
 
     void Awake() override;
     void OnDestroy() override;
