@@ -1,6 +1,7 @@
 // The real game with its embedded backend, killed in the middle of a purchase paid on the host's
-// payment sheet: the next start, without the crash point, ends with the gems paid exactly once and
-// the transaction finished on the backend, or with nothing paid when the host was never asked.
+// payment sheet or of a gift code: the next start, without the crash point, ends with the gems
+// paid exactly once and the transaction finished on the backend, or with nothing paid when the
+// host was never asked.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -19,6 +20,8 @@ namespace {
 
 const char* kStoreButton = "UI/Header/Safe Area/Bar/Gems/Store Button";
 const char* kFirstPack = "UI/Store Page/Panel/Scroll/Viewport/Content/Gem Items Holder/Store IAP Item 1/Buy Button";
+const char* kCodeInput = "UI/Gift Code/Panel/Code Input";
+const char* kClaim = "UI/Gift Code/Panel/Claim Button";
 
 bool Ok(const json& reply) { return reply.is_object() && reply.value("ok", false); }
 int Gems(const json& state) { return state.is_object() ? state["currencies"].value("Gems", -1) : -1; }
@@ -148,6 +151,41 @@ TEST_F(CommerceCrash, KilledAfterThePurchaseRecordBeforeTheHostWasAskedNothingIs
     EXPECT_EQ(state["purchases"]["records"].size(), 1u) << state["purchases"].dump();
     EXPECT_TRUE(Ok(game.Ask({{"cmd", "quit"}})));
     EXPECT_EQ(game.Wait(), 0);
+}
+
+// The backend used the code, or the game paid it, and then the game died: the host's next start
+// sends the granted answer again, and it pays once, however often it comes.
+TEST_F(CommerceCrash, AGiftCodeKilledAfterTheBackendUsedItOrAfterItsDeliveryPaysOnce) {
+    for (const char* point : {"host.redeem_answered", "redeem.delivered"}) {
+        SCOPED_TRACE(point);
+        e2e::ScratchDir dir;
+        int before = -1;
+        {
+            ArmedGame armed(dir.path, point);
+            e2e::LiveGame& game = *armed.game;
+            before = StartNewPlayer(game);
+            ASSERT_GE(before, 0);
+            ASSERT_TRUE(Ok(game.Ask({{"cmd", "tap"}, {"node", "UI/Header/Safe Area/Bar/Settings Button"}})));
+            game.Ask({{"cmd", "wait"}, {"seconds", 1}});
+            ASSERT_TRUE(Ok(game.Ask({{"cmd", "tap"}, {"node", "UI/Settings/Panel/Content/Gift Code Button"}})));
+            game.Ask({{"cmd", "wait"}, {"seconds", 1}});
+            ASSERT_TRUE(Ok(game.Ask({{"cmd", "tap"}, {"node", kCodeInput}})));
+            ASSERT_TRUE(Ok(game.Ask({{"cmd", "type"}, {"text", "OK50"}})));
+            game.Ask({{"cmd", "tap"}, {"node", kClaim}});
+            ASSERT_TRUE(DiedByItself(game)) << "the crash point was never reached";
+        }
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run == 0 ? "the next start" : "the one after");
+            e2e::LiveGame game(dir.path);
+            ASSERT_TRUE(Ok(game.Ask({{"cmd", "host"}, {"op", "start"}})));
+            WaitFor(game, [](const json& s) { return s["host"].value("state", "") == "Ready"; });
+            WaitFor(game, [&](const json& s) { return Gems(s) == before + 50; });
+            game.Ask({{"cmd", "wait"}, {"seconds", 2}});
+            EXPECT_EQ(Gems(game.Ask({{"cmd", "state"}})), before + 50);
+            EXPECT_TRUE(Ok(game.Ask({{"cmd", "quit"}})));
+            EXPECT_EQ(game.Wait(), 0);
+        }
+    }
 }
 
 }  // namespace
