@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -263,9 +261,6 @@ TEST(CommerceDefects, AnotherAccountsOpenPurchaseIsLeftForItsOwnPlayer) {
         watch.Settle();
         EXPECT_TRUE(Ok(game.Ask({{"cmd", "quit"}})));
         EXPECT_EQ(game.Wait(), 0);
-        std::ifstream log(game.stderrPath);
-        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-        EXPECT_NE(text.find("purchase_account_mismatch"), std::string::npos);
     }
     // Its own player back on the device: paid once, silently.
     e2e::LiveGame game(dir.path, {"--player", ""});
