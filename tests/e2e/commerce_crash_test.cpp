@@ -24,7 +24,17 @@ const char* kCodeInput = "UI/Gift Code/Panel/Code Input";
 const char* kClaim = "UI/Gift Code/Panel/Claim Button";
 
 bool Ok(const json& reply) { return reply.is_object() && reply.value("ok", false); }
-int Gems(const json& state) { return state.is_object() ? state["currencies"].value("Gems", -1) : -1; }
+// A member of an answer, or null: a state taken while the game starts or stops may lack a section.
+json Member(const json& j, const char* key) { return j.is_object() && j.contains(key) ? j.at(key) : json(); }
+std::string Text(const json& j, const char* key) {
+    const json m = Member(j, key);
+    return m.is_string() ? m.get<std::string>() : std::string();
+}
+int Gems(const json& state) {
+    const json gems = Member(Member(state, "currencies"), "Gems");
+    return gems.is_number_integer() ? gems.get<int>() : -1;
+}
+bool HostReady(const json& s) { return Text(Member(s, "host"), "state") == "Ready"; }
 
 // The host and its backend run in real time: ask again until `done` holds or 30 s pass.
 json WaitFor(e2e::LiveGame& game, const std::function<bool(const json&)>& done) {
@@ -55,7 +65,7 @@ int StartNewPlayer(e2e::LiveGame& game) {
     EXPECT_TRUE(Ok(game.Ask({{"cmd", "host"}, {"op", "start"}})));
     EXPECT_TRUE(Ok(game.Ask({{"cmd", "host"}, {"op", "acceptTerms"}})));
     EXPECT_TRUE(Ok(game.Ask({{"cmd", "host"}, {"op", "login"}, {"user", "new"}})));
-    WaitFor(game, [](const json& s) { return s["host"].value("state", "") == "Ready"; });
+    WaitFor(game, HostReady);
     // The welcome comes about 2 s after launch and covers the header until it is closed.
     game.Ask({{"cmd", "wait"}, {"seconds", 3}});
     std::vector<json> replies;
@@ -68,11 +78,13 @@ int StartNewPlayer(e2e::LiveGame& game) {
 // Opens the store and taps the first gem pack; true when the host's payment sheet came up.
 bool TapFirstPack(e2e::LiveGame& game, bool expectSheet) {
     if (!Ok(game.Ask({{"cmd", "tap"}, {"node", kStoreButton}}))) return false;
-    WaitFor(game, [](const json& s) { return s["store"].value("open", false) && !s["store"]["offers"].empty(); });
+    WaitFor(game, [](const json& s) {
+        return Member(Member(s, "store"), "open") == true && !Member(Member(s, "store"), "offers").empty();
+    });
     game.Ask({{"cmd", "wait"}, {"seconds", 1}});  // the rows pop in
     game.Ask({{"cmd", "tap"}, {"node", kFirstPack}});
     if (!expectSheet) return true;
-    WaitFor(game, [](const json& s) { return s["host"]["desktop"].value("screen", "") == "Payment"; });
+    WaitFor(game, [](const json& s) { return Text(Member(Member(s, "host"), "desktop"), "screen") == "Payment"; });
     return Ok(game.Ask({{"cmd", "tap"}, {"node", "Host Screens/Shade/Payment/Pay Button"}}));
 }
 
@@ -90,9 +102,8 @@ bool DiedByItself(e2e::LiveGame& game) {
 std::vector<std::string> PackTransactionStates(e2e::LiveGame& game) {
     std::vector<std::string> states;
     const json dump = game.Ask({{"cmd", "host"}, {"op", "dumpState"}});
-    if (!dump.is_object() || !dump.contains("transactions")) return states;
-    for (const auto& t : dump["transactions"])
-        if (t.value("productId", "") == "gems_100") states.push_back(t.value("state", ""));
+    for (const auto& t : Member(dump, "transactions"))
+        if (Text(t, "productId") == "gems_100") states.push_back(Text(t, "state"));
     return states;
 }
 
@@ -114,7 +125,7 @@ TEST_F(CommerceCrash, KilledAfterTheDeliveryCommitBeforeTheHostHeardItThePurchas
     }
     e2e::LiveGame game(dir.path);
     ASSERT_TRUE(Ok(game.Ask({{"cmd", "host"}, {"op", "start"}})));
-    WaitFor(game, [](const json& s) { return s["host"].value("state", "") == "Ready"; });
+    WaitFor(game, HostReady);
     // The host sends the open transaction again; the ledger already holds it, so it is answered
     // handled without a second payment.
     for (int i = 0; i < 100 && PackTransactionStates(game) != std::vector<std::string>{"FINISHED"}; ++i) {
@@ -125,7 +136,7 @@ TEST_F(CommerceCrash, KilledAfterTheDeliveryCommitBeforeTheHostHeardItThePurchas
     game.Ask({{"cmd", "wait"}, {"seconds", 2}});
     const json state = game.Ask({{"cmd", "state"}});
     EXPECT_EQ(Gems(state), before + 100);
-    EXPECT_TRUE(state["purchases"]["records"].empty()) << state["purchases"].dump();
+    EXPECT_TRUE(Member(Member(state, "purchases"), "records").empty()) << Member(state, "purchases").dump();
     EXPECT_TRUE(Ok(game.Ask({{"cmd", "quit"}})));
     EXPECT_EQ(game.Wait(), 0);
 }
@@ -142,13 +153,13 @@ TEST_F(CommerceCrash, KilledAfterThePurchaseRecordBeforeTheHostWasAskedNothingIs
     }
     e2e::LiveGame game(dir.path);
     ASSERT_TRUE(Ok(game.Ask({{"cmd", "host"}, {"op", "start"}})));
-    WaitFor(game, [](const json& s) { return s["host"].value("state", "") == "Ready"; });
+    WaitFor(game, HostReady);
     game.Ask({{"cmd", "wait"}, {"seconds", 2}});
     const json state = game.Ask({{"cmd", "state"}});
     EXPECT_EQ(Gems(state), before);
     EXPECT_TRUE(PackTransactionStates(game).empty());
     // The record made for the payment stays until its purge; it pays nothing by itself.
-    EXPECT_EQ(state["purchases"]["records"].size(), 1u) << state["purchases"].dump();
+    EXPECT_EQ(Member(Member(state, "purchases"), "records").size(), 1u) << Member(state, "purchases").dump();
     EXPECT_TRUE(Ok(game.Ask({{"cmd", "quit"}})));
     EXPECT_EQ(game.Wait(), 0);
 }
@@ -178,7 +189,7 @@ TEST_F(CommerceCrash, AGiftCodeKilledAfterTheBackendUsedItOrAfterItsDeliveryPays
             SCOPED_TRACE(run == 0 ? "the next start" : "the one after");
             e2e::LiveGame game(dir.path);
             ASSERT_TRUE(Ok(game.Ask({{"cmd", "host"}, {"op", "start"}})));
-            WaitFor(game, [](const json& s) { return s["host"].value("state", "") == "Ready"; });
+            WaitFor(game, HostReady);
             WaitFor(game, [&](const json& s) { return Gems(s) == before + 50; });
             game.Ask({{"cmd", "wait"}, {"seconds", 2}});
             EXPECT_EQ(Gems(game.Ask({{"cmd", "state"}})), before + 50);
