@@ -2,8 +2,10 @@
 
 #include "engine/automation/automation_state.h"
 #include "game/account/account_logout_flow.h"
+#include "game/account/cloud_save_milestones.h"
 #include "game/account/sdk_init_module.h"
 #include "game/account/sdk_local_save_owner.h"
+#include "game/account/sdk_snapshot_source.h"
 #include "game/commerce/sdk_store_catalog.h"
 #include "game/sdk/sdk_automation.h"
 #include "game/sdk/sdk_runtime.h"
@@ -13,6 +15,7 @@ namespace game {
 
 void RegisterAccount() {
     RegisterSdkInitModule();
+    CloudSaveMilestones::Register();
     SdkRuntime::OnForegrounded = [] { SdkStoreCatalog::NotifyAppForegrounded(); };
     // Found to be another account's save after the start-up window closed: only a start from the
     // boot entry may set it aside.
@@ -31,6 +34,7 @@ void RegisterAccount() {
 }
 
 void ResetAccountForTests() {
+    SdkSnapshotSource::ResetForTests();
     SdkRuntime::OnForegrounded = nullptr;
     AccountLogoutFlow::ResetForTests();
     SdkLocalSaveOwner::OnRebuildRequired = nullptr;
