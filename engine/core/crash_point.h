@@ -15,7 +15,8 @@ namespace engine {
 //   purchase.snapshot_committed  the purchase record is committed; the host was not asked yet
 //   purchase.delivered           the gems and the ledger key are committed; the host was not told
 //   purchase.finished            the host was told "handled"; the record is still on disk
-//   redeem.receipt_committed     a granted gift code's receipt is committed; nothing paid yet
+//   redeem.receipt_committed     the receipt of a granted code the player waits for is committed;
+//                                nothing paid yet
 //   redeem.delivered             its gems and key are committed; the receipt is still pending
 //   host.redeem_answered         (desktop host) the backend used the code; the game was not told
 // The verified save commit reaches these between its file calls, named "<scope>.<step>", where
@@ -28,6 +29,15 @@ namespace engine {
 //   <scope>.committed     read back and the leftovers gone, just before the commit returns
 // Scopes: "delivery" (the reward delivery's commit of gems and ledger key), "receipt" (a gift
 // code receipt's commit).
+// Signing out, after each step:
+//   sign_out.cloud_saved       the save is committed and the cloud copy holds it; nothing archived
+//   sign_out.archived          what the account is owed is in its carry-over file; still signed in
+//   sign_out.host_signed_out   the host forgot the session; the save is still in the live folder
+//   sign_out.files_moved       the save's files are in the account's quarantine, none left live
+//   sign_out.owner_cleared     no owner marker is left either; the process was not restarted yet
+// Setting a save aside (a sign-out, or another account's save found at start-up):
+//   quarantine.moved           one file of the save is in the quarantine folder ("@N": after the N-th,
+//                              in the order the backup, the save, the legacy file leave)
 void CrashPoint(std::string_view name);
 
 // A step of a routine shared by several callers: the point "<current scope>.<step>".
