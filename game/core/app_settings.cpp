@@ -6,6 +6,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/prefs.h"
+#include "engine/platform/open_url.h"
 
 namespace game {
 
@@ -46,6 +47,14 @@ AppSettings AppSettings::Load(const std::filesystem::path& file, std::vector<std
         if (it == doc.end()) continue;
         if (it->is_string()) *field = it->get<std::string>();
         else problem(std::string("\"") + key + "\" must be a text");
+    }
+    // A settings link the browser opener would refuse is caught here, with the packaged files,
+    // rather than as a row that does nothing when the player taps it.
+    for (auto [key, field] : {std::pair{"helpUrl", &s.helpUrl}, std::pair{"privacyUrl", &s.privacyUrl},
+                              std::pair{"termsUrl", &s.termsUrl}}) {
+        if (field->empty() || engine::IsOpenableUrl(*field)) continue;
+        problem(std::string("\"") + key + "\" must be an http:// or https:// address");
+        field->clear();
     }
     return s;
 }

@@ -8,6 +8,7 @@
 #include "engine/ui/tap_receiver.h"
 #include "engine/ui/widgets.h"
 #include "game/core/app_settings.h"
+#include "game/ui/floating_text_controller.h"
 #include "game/ui/pages/page_animations.h"
 #include "game/ui/pages/popup_frame.h"
 #include "game/ui/theme.h"
@@ -65,6 +66,7 @@ void SettingsButtonBase::Start() {
 }
 
 void SettingsLinkButton::OnClick() {
+    if (url.empty()) return;
     engine::OpenURL(url);
     ButtonSound();
 }
@@ -74,7 +76,8 @@ void SettingsActionButton::OnClick() {
     if (action) action();
 }
 
-void SettingsPrivacyButton::Init() { node()->SetActive(false); }
+// The legal pages exist only in builds that name them: no link, no row.
+void SettingsPrivacyButton::Init() { node()->SetActive(!url.empty()); }
 
 void SettingsPrivacyButton::OnClick() {
     if (url.empty()) return;
@@ -82,8 +85,33 @@ void SettingsPrivacyButton::OnClick() {
     ButtonSound();
 }
 
-void SettingsRestoreButton::Init() {
-    if (button) button->onClick.Clear();
+void SettingsRestoreButton::OnClick() {
+    ButtonSound();
+    UISettings::ShowTip(Tip);
+}
+
+void SettingsSignOutButton::Refresh() {
+    if (button) button->interactable = !UISettings::SignOutRunning();
+}
+
+void SettingsSignOutButton::OnClick() {
+    if (UISettings::SignOutRunning()) return;
+    // Untappable at once; a sign-out refused on the spot (with its tip) leaves the row tappable
+    // again from the next frame.
+    if (button) button->interactable = false;
+    ButtonSound();
+    if (UISettings::signOut) UISettings::signOut();
+}
+
+void UISettings::ShowTip(const std::string& text) {
+    if (showTip) {
+        showTip(text);
+        return;
+    }
+    FloatingTextOptions options;
+    options.MergeKey = "settings_tip";
+    options.Duration = 2.5f;
+    FloatingTextController::Show(text, std::move(options));
 }
 
 void SettingsSoundToggleButton::Init() {
@@ -236,20 +264,22 @@ UISettings* UISettings::Create(engine::Node* parent) {
     auto* help = AddRow<SettingsLinkButton>(content, "Help Button", "❓", "How to play");
     help->url = settings.helpUrl;
     if (help->url.empty()) help->node()->SetActive(false);
-    // Hidden until something shows them; their own start-up hides them too.
     auto* privacy = AddRow<SettingsPrivacyButton>(content, "Privacy Button", "🔒", "Privacy policy");
     privacy->url = settings.privacyUrl;
-    privacy->node()->SetActive(false);
+    privacy->node()->SetActive(!privacy->url.empty());
     auto* terms = AddRow<SettingsTermsButton>(content, "Terms Button", "📜", "Terms of service");
     terms->url = settings.termsUrl;
-    terms->node()->SetActive(false);
+    terms->node()->SetActive(!terms->url.empty());
     if (openGiftCode) {
         auto* gift = AddRow<SettingsActionButton>(content, "Gift Code Button", "🎁", "Gift code");
         gift->action = [] {
             if (openGiftCode) openGiftCode();
         };
     }
-    AddRow<SettingsRestoreButton>(content, "Restore Button", "♻️", "Restore purchases")->node()->SetActive(false);
+    AddRow<SettingsRestoreButton>(content, "Restore Button", "♻️", "Restore purchases");
+    // Built in every case: the account module may set the hook after the page exists.
+    page->signOutRow_ = AddRow<SettingsSignOutButton>(content, "Sign Out Button", "🚪", "Sign out")->node();
+    page->signOutRow_->SetActive(static_cast<bool>(signOut));
     return page;
 }
 
@@ -279,6 +309,11 @@ float UISettings::ComputePanelHeight() const {
     return height;
 }
 
+void UISettings::UpdateRowVisibility() {
+    const bool wanted = static_cast<bool>(signOut);
+    if (signOutRow_ && signOutRow_->activeSelf() != wanted) signOutRow_->SetActive(wanted);
+}
+
 void UISettings::LayoutRows() {
     // Rows stack from the top of the content; a group stacks its own rows.
     auto stack = [](engine::Node* parent) {
@@ -300,12 +335,14 @@ void UISettings::LayoutRows() {
 void UISettings::LateUpdate() {
     // Rows may appear or hide while the page is open (a sign-in enabling the sign-out row).
     if (!IsPageDisplayed()) return;
+    UpdateRowVisibility();
     LayoutRows();
     panelRectTransform->sizeDelta.y = kTitleArea + ComputePanelHeight();
 }
 
 void UISettings::OnShow() {
     engine::Checkpoint::Log("Settings opened");
+    UpdateRowVisibility();
     LayoutRows();
     panelRectTransform->sizeDelta.y = kTitleArea + ComputePanelHeight();
     page_anim::SlideIn(this, panelRectTransform, backgroundImage, restY_, kSlide, fadeIntensity, 0.3f,

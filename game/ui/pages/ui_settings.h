@@ -61,10 +61,25 @@ public:
     void OnClick() override;
 };
 
+// Purchases come back by themselves at every sign-in; a restore button that did nothing would
+// leave the player wondering, so this row says how it works instead.
 class SettingsRestoreButton : public SettingsButtonBase {
 public:
-    void Init() override;
-    void OnClick() override {}
+    static constexpr const char* Tip = "Purchases are restored each time you sign in";
+    void Init() override {}
+    void OnClick() override;
+};
+
+// Signs the player out through UISettings::signOut. The row stays untappable while a sign-out
+// runs: a second tap would start another one over the first.
+class SettingsSignOutButton : public SettingsButtonBase {
+public:
+    void Init() override { Refresh(); }
+    void OnClick() override;
+    void Update() override { Refresh(); }
+
+private:
+    void Refresh();
 };
 
 // Turns one audio type (or, when universal, every type) on and off.
@@ -109,6 +124,15 @@ public:
     static UISettings* Create(engine::Node* parent);
     // Opens the gift-code popup; the row is left out while nobody set it.
     static inline std::function<void()> openGiftCode;
+    // Starts a sign-out, and whether one is running; the "Sign Out Button" row shows only while
+    // signOut is set (the account module sets both).
+    static inline std::function<void()> signOut;
+    static inline std::function<bool()> signOutRunning;
+    // Shows a short tip to the player the way the host's messages are shown; unset, the tip is
+    // an in-game notice.
+    static inline std::function<void(const std::string&)> showTip;
+    static bool SignOutRunning() { return signOutRunning && signOutRunning(); }
+    static void ShowTip(const std::string& text);
 
     engine::ui::Image* backgroundImage = nullptr;
     engine::ui::RectTransform* panelRectTransform = nullptr;
@@ -127,7 +151,10 @@ public:
 
 private:
     void LayoutRows();
+    // Rows whose presence follows hooks that may be set after the page was built.
+    void UpdateRowVisibility();
     float restY_ = 0;
+    engine::Node* signOutRow_ = nullptr;
 };
 
 }  // namespace game
