@@ -1,6 +1,7 @@
 #include "game/account/account_registration.h"
 
 #include "engine/automation/automation_state.h"
+#include "game/account/account_automation.h"
 #include "game/account/account_logout_flow.h"
 #include "game/account/cloud_save_milestones.h"
 #include "game/account/sdk_init_module.h"
@@ -16,6 +17,7 @@ namespace game {
 void RegisterAccount() {
     RegisterSdkInitModule();
     CloudSaveMilestones::Register();
+    AccountAutomation::Register();
     SdkRuntime::OnForegrounded = [] { SdkStoreCatalog::NotifyAppForegrounded(); };
     // Found to be another account's save after the start-up window closed: only a start from the
     // boot entry may set it aside.

@@ -310,7 +310,10 @@ std::string SdkSnapshotSource::BuildSnapshot() {
     EnsureOwnershipResolved();
     const auto fileText = SaveController::CaptureSnapshot();
     if (!fileText || fileText->empty()) Fail("save system is not ready; cannot build a snapshot");
-    if (!lastSnapshotText_.empty() && *fileText == lastFileText_) return lastSnapshotText_;
+    if (!lastSnapshotText_.empty() && *fileText == lastFileText_) {
+        lastBuiltAtUnix_ = lastSavedAtUnix_;
+        return lastSnapshotText_;
+    }
     Document file;
     try {
         file = SaveJson::Parse(*fileText);
@@ -321,6 +324,7 @@ std::string SdkSnapshotSource::BuildSnapshot() {
     const int64_t now = engine::Time::UtcNowUnixMillis() / 1000;
     lastSnapshotText_ = WrapCompact(now, *fileText);
     lastFileText_ = *fileText;
+    lastSavedAtUnix_ = lastBuiltAtUnix_ = now;
     return lastSnapshotText_;
 }
 

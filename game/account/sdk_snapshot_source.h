@@ -65,7 +65,13 @@ public:
     // Stands in for SdkLocalSaveOwner::TryResolveBeforeCloudSync in tests; null: the real one.
     using OwnershipResolver = std::function<bool(std::function<bool()> hasPersistableLocalData, std::string& error)>;
     static inline OwnershipResolver ownershipResolverForTests;
-    static void ResetForTests() { ownershipResolverForTests = nullptr; }
+    // savedAtUnix of the last snapshot any source built in this process; 0 before the first.
+    static int64_t LastBuiltAtUnix() { return lastBuiltAtUnix_; }
+
+    static void ResetForTests() {
+        ownershipResolverForTests = nullptr;
+        lastBuiltAtUnix_ = 0;
+    }
 
 private:
     void EnsureOwnershipResolved();
@@ -85,6 +91,8 @@ private:
     bool energyMissingLogged_ = false;
     std::string lastFileText_;
     std::string lastSnapshotText_;
+    int64_t lastSavedAtUnix_ = 0;
+    static inline int64_t lastBuiltAtUnix_ = 0;
 };
 
 }  // namespace game

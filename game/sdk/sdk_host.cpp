@@ -68,6 +68,7 @@ void SdkHost::Start() {
     cloudHadError_ = false;
     bootstrapReady_ = false;
     firstSyncSettled_ = false;
+    cloudSyncState_.clear();
     userId_.clear();
     SdkDiagnostics::HostUserIdFallback = [] { return userId_; };
     SdkBridge::Subscribe([](const std::string& event, const std::string& payload) { OnRawEvent(event, payload); });
@@ -152,6 +153,7 @@ void SdkHost::ApplyStage(const std::string& stage) {
 void SdkHost::ApplyCloudSync(const Json& payload) {
     const std::string state = TextField(payload, "state");
     const std::string errorCode = TextField(payload, "errorCode");
+    cloudSyncState_ = state;
     if (state == "LOADING" || state == "MERGING") {
         cloudSawProgress_ = true;
         return;
@@ -244,6 +246,7 @@ void SdkHost::ResetForTests() {
     state_ = SdkHostState::NotStarted;
     userId_.clear();
     firstSyncSettled_ = false;
+    cloudSyncState_.clear();
     generation_ = 0;
     cloudSawProgress_ = cloudHadError_ = bootstrapReady_ = false;
     stateHandlers_.clear();

@@ -24,6 +24,9 @@ public:
     static bool IsReady() { return state_ == SdkHostState::Ready; }
     static const std::string& UserId() { return userId_; }
     static bool FirstSyncSettled() { return firstSyncSettled_; }
+    // The state of the last CloudSyncStateChanged event ("IDLE", "LOADING", ...); "" before any
+    // in this start (automation).
+    static const std::string& CloudSyncState() { return cloudSyncState_; }
     // Changes at every start and stop: work stamped with an older value is dropped.
     static int32_t Generation() { return generation_; }
 
@@ -62,6 +65,7 @@ private:
     static inline SdkHostState state_ = SdkHostState::NotStarted;
     static inline std::string userId_;
     static inline bool firstSyncSettled_ = false;
+    static inline std::string cloudSyncState_;
     static inline int32_t generation_ = 0;
     static inline bool cloudSawProgress_ = false;
     static inline bool cloudHadError_ = false;
