@@ -134,7 +134,8 @@ BackendResult Backend::OpenPurchasesOf(const std::string& accountKey) {
     // A borrowed session is not left alive, whatever the listing answered.
     const auto ended = Send("DELETE", "/v1/sessions", nullptr, token->get<std::string>());
     if (!ended.ok)
-        engine::PlatformLog::Warning("[host] a session of user " + game::SdkDiagnostics::Hash8(user->get<std::string>()) +
+        engine::PlatformLog::Warning("[host] a session of user " +
+                                     game::SdkDiagnostics::Hash8(user->get<std::string>()) +
                                      " for recovery was not ended: " + ended.errorCode);
     if (open.ok) open.body["userId"] = *user;
     return open;

@@ -718,7 +718,8 @@ RedeemOutcome SqliteStorage::RedeemCode(std::string_view userId, std::string_vie
     }
     if (c.maxUses != 0 && c.uses >= c.maxUses) return {RedeemStatus::LimitReached, {}};
     Statement(*this,
-              "INSERT INTO gift_code_uses (code, user_id, transaction_key, used_at, reward_json) VALUES (?, ?, ?, ?, ?)")
+              "INSERT INTO gift_code_uses (code, user_id, transaction_key, used_at, reward_json) "
+              "VALUES (?, ?, ?, ?, ?)")
         .Bind(1, code)
         .Bind(2, userId)
         .Bind(3, transactionKey)

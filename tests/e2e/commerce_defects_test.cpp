@@ -38,7 +38,13 @@ const std::set<std::string> kCommerceTips = {"Payment successful",
                                              "Redeem failed. Reward is invalid"};
 
 bool Ok(const json& reply) { return reply.is_object() && reply.value("ok", false); }
-int Gems(const json& state) { return state["currencies"].value("Gems", -1); }
+// A section of a state answer, or an empty one while the game has not made it yet.
+json Section(const json& state, const char* name) {
+    if (!state.is_object()) return json::object();
+    const auto it = state.find(name);
+    return it != state.end() && it->is_object() ? *it : json::object();
+}
+int Gems(const json& state) { return Section(state, "currencies").value("Gems", -1); }
 
 // The game runs in real time beside the host: polled with a few frames at a time, every tip of
 // the commerce texts seen on the way is kept.
@@ -116,27 +122,34 @@ void NewPlayer(e2e::LiveGame& game, Watch& watch) {
     StartHost(game);
     ASSERT_TRUE(Ok(game.Ask({{"cmd", "host"}, {"op", "acceptTerms"}})));
     ASSERT_TRUE(Ok(game.Ask({{"cmd", "host"}, {"op", "login"}, {"user", "new"}})));
-    watch.Until([](const json& s) { return s["host"].value("state", "") == "Ready"; });
+    watch.Until([](const json& s) { return Section(s, "host").value("state", "") == "Ready"; });
     PassWelcome(game);
 }
 
-bool Ready(const json& s) { return s["host"].value("state", "") == "Ready"; }
+bool Ready(const json& s) { return Section(s, "host").value("state", "") == "Ready"; }
+bool AtSignIn(const json& s) { return Section(Section(s, "host"), "desktop").value("prompt", "") == "SignIn"; }
 
 // Buys the first pack of the open store under `scenario`.
 void Buy(e2e::LiveGame& game, Watch& watch, const std::string& scenario) {
     const json state = watch.Until([](const json& s) {
-        return s["store"].value("open", false) && !s["store"]["offers"].empty() &&
-               s["store"]["offers"][0].value("interactable", false);
+        const json store = Section(s, "store");
+        return store.value("open", false) && store.contains("offers") && store["offers"].is_array() &&
+               !store["offers"].empty() && store["offers"][0].value("interactable", false);
     });
     const std::string product = state["store"]["offers"][0].value("productId", "");
-    ASSERT_TRUE(Ok(game.Ask({{"cmd", "host"}, {"op", "setPurchaseScenario"}, {"product", product}, {"scenario", scenario}})));
+    const json set =
+        game.Ask({{"cmd", "host"}, {"op", "setPurchaseScenario"}, {"product", product}, {"scenario", scenario}});
+    ASSERT_TRUE(Ok(set)) << set.dump();
     const json tapped = game.Ask({{"cmd", "tap"}, {"node", kFirstPack}});
     ASSERT_TRUE(Ok(tapped)) << tapped.dump();
 }
 
 void OpenStore(e2e::LiveGame& game, Watch& watch) {
     ASSERT_TRUE(Ok(game.Ask({{"cmd", "tap"}, {"node", kStoreButton}})));
-    watch.Until([](const json& s) { return s["store"].value("open", false) && !s["store"]["offers"].empty(); });
+    watch.Until([](const json& s) {
+        const json store = Section(s, "store");
+        return store.value("open", false) && store.contains("offers") && !store["offers"].empty();
+    });
     game.Ask({{"cmd", "wait"}, {"seconds", 1}});  // the rows pop in
 }
 
@@ -210,7 +223,7 @@ TEST(CommerceDefects, ADefectiveResultPaysNothingAndAKeptTransactionPaysOnceAtTh
         std::vector<std::string> expected;
         for (const auto& c : cases) expected.push_back(std::string(c.state) == "VERIFIED" ? "FINISHED" : c.state);
         EXPECT_EQ(States(dir.path), expected);
-        EXPECT_FALSE(state["purchases"].value("busy", true));
+        EXPECT_FALSE(Section(state, "purchases").value("busy", true));
         EXPECT_TRUE(Ok(game.Ask({{"cmd", "quit"}})));
         EXPECT_EQ(game.Wait(), 0);
     }
@@ -240,7 +253,7 @@ TEST(CommerceDefects, AnotherAccountsOpenPurchaseIsLeftForItsOwnPlayer) {
         e2e::LiveGame game(dir.path, {"--player", ""});
         Watch watch{game};
         StartHost(game);
-        watch.Until([](const json& s) { return s["host"]["desktop"].value("prompt", "") == "SignIn"; });
+        watch.Until(AtSignIn);
         const json set = game.Ask({{"cmd", "host"}, {"op", "setScenario"}, {"recoverAllUsers", true}});
         ASSERT_TRUE(Ok(set)) << set.dump();
         ASSERT_TRUE(Ok(game.Ask({{"cmd", "host"}, {"op", "login"}, {"user", "new"}})));
@@ -253,9 +266,9 @@ TEST(CommerceDefects, AnotherAccountsOpenPurchaseIsLeftForItsOwnPlayer) {
         const json state = watch.Settle();
         const json dump = game.Ask({{"cmd", "host"}, {"op", "dumpState"}});
         EXPECT_EQ(dump.value("foreignFinishes", -1), 0) << "the game asked to finish another player's purchase";
-        EXPECT_EQ(dump["events"].value("PurchaseFinished", 0), 0);
+        EXPECT_EQ(Section(dump, "events").value("PurchaseFinished", 0), 0);
         EXPECT_EQ(States(dir.path), std::vector<std::string>{"VERIFIED"});
-        EXPECT_EQ(state["purchases"].value("ledger", -1), 0);
+        EXPECT_EQ(Section(state, "purchases").value("ledger", -1), 0);
         EXPECT_TRUE(watch.tips.empty()) << json(watch.tips).dump();
         ASSERT_TRUE(Ok(game.Ask({{"cmd", "host"}, {"op", "logout"}})));
         watch.Settle();
@@ -266,11 +279,11 @@ TEST(CommerceDefects, AnotherAccountsOpenPurchaseIsLeftForItsOwnPlayer) {
     e2e::LiveGame game(dir.path, {"--player", ""});
     Watch watch{game};
     StartHost(game);
-    watch.Until([](const json& s) { return s["host"]["desktop"].value("prompt", "") == "SignIn"; });
+    watch.Until(AtSignIn);
     const json login = game.Ask({{"cmd", "host"}, {"op", "login"}, {"user", "u-0001"}});
     ASSERT_TRUE(Ok(login)) << login.dump();
     watch.Until(Ready);
-    watch.Until([&](const json& s) { return s["purchases"].value("ledger", 0) == 1; });
+    watch.Until([&](const json& s) { return Section(s, "purchases").value("ledger", 0) == 1; });
     watch.Until([&](const json&) { return States(dir.path) == std::vector<std::string>{"FINISHED"}; });
     watch.Settle();
     EXPECT_TRUE(watch.tips.empty()) << json(watch.tips).dump();
@@ -302,7 +315,7 @@ TEST(CommerceDefects, AGiftCodeWhoseAnswerWasLostPaysOnceAtTheNextStartAndItsRep
         });
         const json state = watch.Settle();
         EXPECT_EQ(Gems(state), before);
-        EXPECT_EQ(state["redeem"].value("receipts", -1), 0);
+        EXPECT_EQ(Section(state, "redeem").value("receipts", -1), 0);
         EXPECT_TRUE(Ok(game.Ask({{"cmd", "quit"}})));
         EXPECT_EQ(game.Wait(), 0);
     }
@@ -315,10 +328,10 @@ TEST(CommerceDefects, AGiftCodeWhoseAnswerWasLostPaysOnceAtTheNextStartAndItsRep
         watch.Until([&](const json& s) { return Gems(s) == before + 50; });
         const json state = watch.Settle();
         EXPECT_EQ(Gems(state), before + 50);
-        EXPECT_EQ(state["redeem"].value("receipts", -1), 1);
+        EXPECT_EQ(Section(state, "redeem").value("receipts", -1), 1);
         EXPECT_TRUE(watch.tips.empty()) << json(watch.tips).dump();
         const json dump = game.Ask({{"cmd", "host"}, {"op", "dumpState"}});
-        EXPECT_EQ(dump["events"].value("RedeemResult", 0), 1);
+        EXPECT_EQ(Section(dump, "events").value("RedeemResult", 0), 1);
         EXPECT_TRUE(Ok(game.Ask({{"cmd", "quit"}})));
         EXPECT_EQ(game.Wait(), 0);
     }
