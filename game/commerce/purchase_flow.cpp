@@ -316,6 +316,13 @@ void PurchaseFlow::OnVerified(const Payload& payload) {
     }
     if (!record) {
         SdkDiagnostics::Error("purchase_snapshot_missing", TxDetail(key));
+        // Aged out here unpaid: the host refunds it. Never seen here: it may be another
+        // device's, which pays it when it is back there.
+        if (store && !account.empty() && store->WasExpired(clientPurchaseId, account)) {
+            refuse(currentAttempt);
+            if (currentAttempt) ReturnToIdle();
+            return;
+        }
         leaveOpen(currentAttempt, SdkCopy::PaymentDeliveryFailed);
         return;
     }

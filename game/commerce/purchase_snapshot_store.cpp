@@ -34,9 +34,24 @@ bool PurchaseSnapshotStore::Remove(std::string_view clientPurchaseId) {
 
 size_t PurchaseSnapshotStore::PurgeOlderThan(int64_t nowUnix, int days) {
     const int64_t cutoff = nowUnix - static_cast<int64_t>(days) * 86400;
-    return std::erase_if(Snapshots, [cutoff](const std::optional<PurchaseSnapshotRecord>& entry) {
-        return IsEmptyEntry(entry) || entry->CreatedAtUnix < cutoff;
+    const size_t removed = std::erase_if(Snapshots, [&](const std::optional<PurchaseSnapshotRecord>& entry) {
+        if (IsEmptyEntry(entry)) return true;
+        if (entry->CreatedAtUnix >= cutoff) return false;
+        Expired.push_back(ExpiredPurchaseRecord{entry->ClientPurchaseId, entry->AccountId, nowUnix});
+        return true;
     });
+    const int64_t forgetBefore = nowUnix - static_cast<int64_t>(ExpiredRetentionDays) * 86400;
+    std::erase_if(Expired, [forgetBefore](const ExpiredPurchaseRecord& e) { return e.ExpiredAtUnix < forgetBefore; });
+    if (Expired.size() > MaxExpired)
+        Expired.erase(Expired.begin(), Expired.begin() + static_cast<std::ptrdiff_t>(Expired.size() - MaxExpired));
+    return removed;
+}
+
+bool PurchaseSnapshotStore::WasExpired(std::string_view clientPurchaseId, std::string_view accountId) const {
+    if (clientPurchaseId.empty()) return false;
+    for (const ExpiredPurchaseRecord& e : Expired)
+        if (e.ClientPurchaseId == clientPurchaseId && e.AccountId == accountId) return true;
+    return false;
 }
 
 }  // namespace game

@@ -51,14 +51,34 @@ struct PurchaseSnapshotRecord {
     }
 };
 
+// A record that aged out unpaid: a result that still comes for it is refused (refunded) instead of
+// being left open for ever, which a result for a purchase made on another device must be.
+struct ExpiredPurchaseRecord {
+    std::string ClientPurchaseId;
+    std::string AccountId;
+    int64_t ExpiredAtUnix = 0;
+
+    template <class V>
+    void Fields(V& v) {
+        v("ClientPurchaseId", ClientPurchaseId);
+        v("AccountId", AccountId);
+        v("ExpiredAtUnix", ExpiredAtUnix);
+    }
+};
+
 // The purchase records still waiting for their result, oldest first. A null entry (an older
 // save, a hand-edited file) is kept until the next purge rather than refused on load.
 class PurchaseSnapshotStore : public ISaveObject {
 public:
     static constexpr const char* KEY = RewardStoreKeys::PurchaseSnapshots;
     static constexpr int RetentionDays = 7;
+    // How long, and how many, aged-out ids are remembered: a host re-delivers at every start, so a
+    // late result comes within days of the purge, not months.
+    static constexpr int ExpiredRetentionDays = 90;
+    static constexpr size_t MaxExpired = 256;
 
     std::vector<std::optional<PurchaseSnapshotRecord>> Snapshots;
+    std::vector<ExpiredPurchaseRecord> Expired;
 
     void Add(PurchaseSnapshotRecord record);
     // Newest first: an id is only ever reused by a damaged save, and then the latest attempt is
@@ -67,13 +87,16 @@ public:
     bool Remove(std::string_view clientPurchaseId);
     // Drops empty entries and records created more than `days` before `nowUnix`. A record dated
     // after `nowUnix` stays: the device clock went back, and the result may still come. Returns
-    // how many entries went.
+    // how many entries went. Aged-out records are remembered in Expired (bounded).
     size_t PurgeOlderThan(int64_t nowUnix, int days = RetentionDays);
+    // Whether this account's attempt with that id aged out here.
+    bool WasExpired(std::string_view clientPurchaseId, std::string_view accountId) const;
 
     void OnBeforeSave() override {}
     template <class V>
     void Fields(V& v) {
         v("Snapshots", Snapshots);
+        v("Expired", Expired);
     }
 };
 
