@@ -100,8 +100,16 @@ engine::Routine AccountLogoutFlow::WaitForCloudCopy(bool& saved) {
 engine::Routine AccountLogoutFlow::SignOut(std::string accountId) {
     // The host answers in real time; a headless script must not outrun it.
     const engine::RealTimeHold hold;
-    // 1. Everything the player did is on disk before anything else happens.
-    SaveController::Save(true, false);
+    // 1. Everything the player did is on disk before anything else happens. The save leaves the
+    //    folder as the disk holds it, so a commit that does not land keeps the player in.
+    std::string commitError;
+    if (SaveController::TryCommitVerified(commitError) != AtomicSaveOutcome::Committed) {
+        // The kind only: the reason may name the save's path.
+        Stop("sign_out_save_failed", commitError.substr(0, commitError.find(':')));
+        co_return;
+    }
+    // The other files the game keeps are written as they always are.
+    SaveController::Save(false, false);
 
     // 2. The cloud copy holds it too: the next device, or this one after the sign-in, finds it.
     bool saved = false;
