@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/core/crash_point.h"
 #include "engine/core/node.h"
 #include "engine/core/prefs.h"
 #include "engine/core/real_time_hold.h"
@@ -119,6 +120,7 @@ engine::Routine AccountLogoutFlow::SignOut(std::string accountId) {
         Stop("sign_out_cloud_save_failed", "still_signed_in=True");
         co_return;
     }
+    engine::CrashPoint("sign_out.cloud_saved");
 
     // 3. What the account is still owed waits in its carry-over file, receipts that never
     //    reached the disk included.
@@ -133,6 +135,7 @@ engine::Routine AccountLogoutFlow::SignOut(std::string accountId) {
         Stop("sign_out_archive_failed", error);
         co_return;
     }
+    engine::CrashPoint("sign_out.archived");
 
     // 4. Only now the host forgets the session.
     if (!SdkBridge::SignOut()) {
@@ -142,6 +145,7 @@ engine::Routine AccountLogoutFlow::SignOut(std::string accountId) {
         }
         SdkDiagnostics::Warn("sign_out_reported_failure_but_session_cleared");
     }
+    engine::CrashPoint("sign_out.host_signed_out");
 
     // 5. The session is over: no upload, no host, and the account's files go aside whole.
     SdkSaveBridge::Detach();
@@ -158,8 +162,10 @@ engine::Routine AccountLogoutFlow::SignOut(std::string accountId) {
             co_return;
         }
     }
+    engine::CrashPoint("sign_out.files_moved");
     SdkDiagnostics::Info("host_account_state_cleared");
     SdkLocalSaveOwner::ClearOwner();
+    engine::CrashPoint("sign_out.owner_cleared");
 
     // 6. A fresh process for whoever comes next; where the host cannot, a fresh start in this one.
     if (!SdkBridge::SignOutAndRestart()) {

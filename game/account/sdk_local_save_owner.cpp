@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/core/crash_point.h"
 #include "engine/core/file_system.h"
 #include "engine/core/time.h"
 #include "game/account/sdk_pending_carry_over.h"
@@ -224,6 +225,7 @@ bool SdkLocalSaveOwner::TryQuarantineLocalSave(const std::string& ownerId, std::
                         moveError = Describe(status);
                         return false;
                     }
+                    engine::CrashPoint("quarantine.moved");
                 }
                 engine::FileStatus status = fs->SyncDirectory(folder);
                 if (status.Ok()) status = fs->SyncDirectory(SaveController::SaveFolder());
