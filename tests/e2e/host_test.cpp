@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/game_process.h"
+#include "e2e/standalone_server.h"
 
 using nlohmann::json;
 
@@ -86,62 +87,6 @@ std::string SignInAsNewPlayer(e2e::LiveGame& game) {
     return host.value("user", "");
 }
 
-// A standalone backend in a process of its own, on a free loopback port.
-struct StandaloneServer {
-    pid_t pid = -1;
-    int port = 0;
-    std::string certPath;
-    std::string dataDir;
-
-    explicit StandaloneServer(const std::string& folder) : dataDir(folder) {
-        int fromServer[2];
-        if (pipe(fromServer) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fromServer[1], 1);
-            close(fromServer[0]);
-            std::vector<std::string> args = {MERGESHIRE_SERVER_BINARY, "serve", "--data", folder, "--port", "0",
-                                             "--app-config",
-                                             std::string(MERGESHIRE_SOURCE_ASSETS) + "/config/pellumsdk_direct_config.json"};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(MERGESHIRE_SERVER_BINARY, argv.data());
-            _exit(127);
-        }
-        close(fromServer[1]);
-        FILE* out = fdopen(fromServer[0], "r");
-        char line[4096];
-        if (out && std::fgets(line, sizeof line, out)) {
-            const json started = json::parse(line, nullptr, false);
-            if (started.is_object()) {
-                port = started.value("port", 0);
-                certPath = started.value("certPath", "");
-            }
-        }
-        if (out) std::fclose(out);
-    }
-    ~StandaloneServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string Url() const { return "https://127.0.0.1:" + std::to_string(port); }
-
-    // One administration command against the same database; its standard output.
-    std::string Admin(const std::string& arguments) const {
-        const std::string command = std::string(MERGESHIRE_SERVER_BINARY) + " " + arguments + " --data " + dataDir;
-        std::string text;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
-            pclose(pipe);
-        }
-        return text;
-    }
-};
-
 TEST(DesktopHost, NewPlayerThenSilentReturnOnTheEmbeddedBackendAndNoSecretInAnyFile) {
     e2e::ScratchDir dir;
     std::string user;
@@ -171,7 +116,7 @@ TEST(DesktopHost, NewPlayerThenSilentReturnOnTheEmbeddedBackendAndNoSecretInAnyF
 
 TEST(DesktopHost, ASecondDeviceOnAStandaloneBackendSignsInToTheSameAccount) {
     e2e::ScratchDir serverDir, deviceA, deviceB;
-    StandaloneServer server(serverDir.path);
+    e2e::StandaloneServer server(serverDir.path);
     ASSERT_GT(server.port, 0) << "the standalone backend did not start";
     const std::vector<std::string> flags = {"--backend-url", server.Url(), "--backend-ca", server.certPath, "--player", ""};
 
