@@ -14,6 +14,7 @@
 #include "game/commerce/purchase_flow.h"
 #include "game/commerce/redeem_flow.h"
 #include "game/save/save_controller.h"
+#include "game/sdk/main_thread_dispatcher.h"
 #include "game/sdk/sdk_bridge.h"
 #include "game/sdk/sdk_copy.h"
 #include "game/sdk/sdk_diagnostics.h"
@@ -76,8 +77,12 @@ engine::Routine AccountLogoutFlow::WaitForCloudCopy(bool& saved) {
     // LOADING (or DIRTY) first, then IDLE; ERROR means it did not make it.
     saved = false;
     auto seen = std::make_shared<int>(0);  // 0 nothing yet, 1 uploading, 2 idle, -1 error
-    const SdkHost::Token token = SdkHost::AddSdkEvent([seen](const std::string& event, const auto& payload) {
-        if (event != "CloudSyncStateChanged" || !payload.is_object()) return;
+    // Host events already on their way to the main thread tell of an earlier upload (a save
+    // notice a moment ago): its IDLE must not pass for ours. The marker goes through the same
+    // queue just before the request, so what the host sends after it counts and nothing before.
+    auto armed = std::make_shared<bool>(false);
+    const SdkHost::Token token = SdkHost::AddSdkEvent([seen, armed](const std::string& event, const auto& payload) {
+        if (!*armed || event != "CloudSyncStateChanged" || !payload.is_object()) return;
         const auto it = payload.find("state");
         const std::string state = it != payload.end() && it->is_string() ? it->template get<std::string>() : "";
         if (state == "LOADING" || state == "DIRTY" || state == "MERGING") {
@@ -88,6 +93,7 @@ engine::Routine AccountLogoutFlow::WaitForCloudCopy(bool& saved) {
             *seen = -1;
         }
     });
+    MainThreadDispatcher::Enqueue([armed] { *armed = true; });
     SdkBridge::SaveCloudNow("sign_out");
     const double deadline = engine::Time::realtimeSinceStartup() + CloudSaveTimeoutSeconds;
     co_await engine::WaitUntil([seen, deadline] {

@@ -68,6 +68,7 @@ TEST_F(SignOutFlowTest, EverythingIsKeptBeforeTheHostSignsOutAndMovedAsideBefore
     script.cloudSave = HostScript::CloudSave::Silent;
     AccountLogoutFlow::RequestSignOut();
     EXPECT_TRUE(AccountLogoutFlow::IsRunning());
+    AccountLogoutFlow::RequestSignOut();  // a second tap joins the first
     run->Seconds(2);
     EXPECT_EQ(script.journal,
               std::vector<std::string>{"saveCloudNow sign_out | save coins=77, no archive, marker, host Ready"});
@@ -89,6 +90,23 @@ TEST_F(SignOutFlowTest, EverythingIsKeptBeforeTheHostSignsOutAndMovedAsideBefore
     ExpectSignedOutAndSetAside();
     EXPECT_TRUE(tips.empty());
     EXPECT_FALSE(SdkSaveBridge::IsAttached());
+}
+
+TEST_F(SignOutFlowTest, AnEarlierUploadStillOnItsWayDoesNotPassForTheSignOutsOwn) {
+    script.cloudSave = HostScript::CloudSave::Silent;
+    // A save notice's upload a moment ago: its events reach the game with the next frame.
+    Host().Send("CloudSyncStateChanged", {{"state", "DIRTY"}});
+    Host().Send("CloudSyncStateChanged", {{"state", "LOADING"}});
+    Host().Send("CloudSyncStateChanged", {{"state", "IDLE"}});
+    AccountLogoutFlow::RequestSignOut();
+    run->Seconds(2);
+    EXPECT_EQ(Journaled("signOut |"), 0u);
+    EXPECT_TRUE(AccountLogoutFlow::IsRunning());
+
+    Host().Send("CloudSyncStateChanged", {{"state", "LOADING"}});
+    Host().Send("CloudSyncStateChanged", {{"state", "IDLE"}});
+    ASSERT_TRUE(Until([this] { return Restarted(); }, 120));
+    ExpectSignedOutAndSetAside();
 }
 
 TEST_F(SignOutFlowTest, ASignOutTheHostReportsFailedButClearedGoesOn) {
@@ -120,6 +138,27 @@ TEST_F(SignOutFlowTest, AHostThatCannotRestartGetsARebuildFromTheBootEntry) {
     auto aside = ReadSave(QuarantinedSave(Account()));
     ASSERT_TRUE(aside);
     EXPECT_EQ(CoinsIn(*aside), 77);
+}
+
+TEST_F(SignOutFlowTest, ASaveThatCannotBeMovedAfterTheHostSignedOutIsNeverGivenToTheNextAccount) {
+    fs->Inject({FsCall::Rename, 1, 0, FaultMode::Fail, "save.save"});
+    script.user = kOtherUser;
+    AccountLogoutFlow::RequestSignOut();
+    ASSERT_TRUE(Until([] { return AccountLogoutFlow::IsRebuilding(); }, 120));
+    EXPECT_EQ(log.Count(Line("sign_out_cleanup_failed", "EIO: Input/output error")), 1);
+    EXPECT_TRUE(log.Has(Line("host_account_state_isolation_failed", "EIO: Input/output error")));
+    EXPECT_EQ(tips, std::vector<std::string>{kTip});
+    EXPECT_FALSE(Restarted());
+    EXPECT_EQ(ReadText(MarkerPath()), Account());
+
+    // The disk mends before the next start, which finds the first account's save and sets it aside.
+    fs->Reset();
+    ASSERT_TRUE(Until([this] { return handovers.size() == 2 && InGame(); }));
+    auto aside = ReadSave(QuarantinedSave(Account()));
+    ASSERT_TRUE(aside);
+    EXPECT_EQ(CoinsIn(*aside), 77);
+    EXPECT_EQ(handovers[1].coins, 0);
+    EXPECT_EQ(handovers[1].marker, Account(kOtherUser));
 }
 
 // Refused before anything is touched.
