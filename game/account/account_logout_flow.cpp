@@ -96,10 +96,13 @@ engine::Routine AccountLogoutFlow::WaitForCloudCopy(bool& saved) {
     MainThreadDispatcher::Enqueue([armed] { *armed = true; });
     SdkBridge::SaveCloudNow("sign_out");
     const double deadline = engine::Time::realtimeSinceStartup() + CloudSaveTimeoutSeconds;
-    co_await engine::WaitUntil([seen, deadline] {
+    // A named awaitable: GCC 12 destroys a temporary that owns something twice when it sits
+    // inside a co_await expression.
+    engine::WaitUntil settled([seen, deadline] {
         return *seen == 2 || *seen == -1 || !SdkHost::IsReady() ||
                engine::Time::realtimeSinceStartup() >= deadline;
     });
+    co_await settled;
     SdkHost::RemoveSdkEvent(token);
     saved = *seen == 2;
 }

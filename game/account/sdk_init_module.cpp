@@ -134,7 +134,10 @@ std::shared_ptr<SdkSnapshotSource> SdkInitModule::MakeSnapshotSource() const {
 engine::Routine SdkInitModule::WaitForRetry() {
     ShowRetryPrompt();
     waitingForRetry_ = true;
-    co_await engine::WaitUntil([] { return retryRequested_; });
+    // Named awaitables throughout: GCC 12 destroys a temporary that owns something twice when it
+    // sits inside a co_await expression.
+    engine::WaitUntil retried([] { return retryRequested_; });
+    co_await retried;
     waitingForRetry_ = false;
     retryRequested_ = false;
     HideRetryPrompt();
@@ -176,8 +179,9 @@ engine::Routine SdkInitModule::InitAsync(engine::Node*) {
                 SdkBridge::SetSnapshotProvider(source);
                 WireOrReattach(*config);
                 SdkBridge::Bootstrap();
-                co_await engine::WaitUntil(
+                engine::WaitUntil settled(
                     [] { return SdkHost::IsReady() || SdkHost::State() == SdkHostState::Failed; });
+                co_await settled;
                 if (SdkHost::IsReady()) ready = true;
                 else SdkHost::Fail("BOOTSTRAP_FAILED");
             }
@@ -233,8 +237,9 @@ engine::Routine SdkInitModule::InitAsync(engine::Node*) {
 }
 
 engine::Routine SdkInitModule::FinishCommerceWhenEconomyReady(int32_t generation) {
-    co_await engine::WaitUntil(
+    engine::WaitUntil economy(
         [generation] { return SdkHost::Generation() != generation || CommerceGate::HostAndEconomyReady(); });
+    co_await economy;
     if (SdkHost::Generation() != generation || !services_.purchases) co_return;
     // Records past their days go first, then the receipts still owed are paid; the results that
     // waited are released last, into a save that holds both.
