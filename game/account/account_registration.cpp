@@ -11,12 +11,15 @@
 #include "game/sdk/sdk_automation.h"
 #include "game/sdk/sdk_runtime.h"
 #include "game/sdk/sdk_startup_window.h"
+#include "game/ui/pages/ui_settings.h"
 
 namespace game {
 
 void RegisterAccount() {
     RegisterSdkInitModule();
     CloudSaveMilestones::Register();
+    UISettings::signOut = [] { AccountLogoutFlow::RequestSignOut(); };
+    UISettings::signOutRunning = [] { return AccountLogoutFlow::IsRunning() || AccountLogoutFlow::IsRebuilding(); };
     AccountAutomation::Register();
     SdkRuntime::OnForegrounded = [] { SdkStoreCatalog::NotifyAppForegrounded(); };
     // Found to be another account's save after the start-up window closed: only a start from the
@@ -36,6 +39,8 @@ void RegisterAccount() {
 }
 
 void ResetAccountForTests() {
+    UISettings::signOut = nullptr;
+    UISettings::signOutRunning = nullptr;
     SdkSnapshotSource::ResetForTests();
     SdkRuntime::OnForegrounded = nullptr;
     AccountLogoutFlow::ResetForTests();

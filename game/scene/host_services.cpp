@@ -13,6 +13,7 @@
 #include "game/commerce/reward_ledger.h"
 #include "game/commerce/redeem_flow.h"
 #include "game/commerce/ui/gift_code_page.h"
+#include "game/boot/system_message.h"
 #include "game/save/save_controller.h"
 #include "game/ui/pages/ui_settings.h"
 #include "game/ui/ui_controller.h"
@@ -64,10 +65,12 @@ void RegisterAutomation() {
 void InstallHostServices() {
     RegisterAutomation();
     UISettings::openGiftCode = [] { UIController::ShowPage<GiftCodePage>(); };
+    UISettings::showTip = [](const std::string& text) { SystemMessage::ShowMessage(text); };
 }
 
 void ResetHostServicesForTests() {
     UISettings::openGiftCode = nullptr;
+    UISettings::showTip = nullptr;
 }
 
 }  // namespace game
