@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
     codesAdd->add_option("--reward-json", code.rewardJson, "the reward text handed to the game")->required();
     codesAdd->add_option("--max-uses", code.maxUses, "uses over all accounts (0: no cap)")
         ->check(CLI::NonNegativeNumber);
-    codesAdd->add_flag("--per-account-once", code.perAccountOnce, "one use per account");
+    codesAdd->add_flag("--per-account-once", code.perAccountOnce,
+                      "kept for older scripts: every code pays each account once");
     codesAdd->add_option("--expires-unix", code.expiresAtUnix, "refused as expired from then on")
         ->check(CLI::NonNegativeNumber);
     codesAdd->add_option("--event-end-unix", code.eventEndUnix, "refused as an ended event from then on")

@@ -711,7 +711,10 @@ RedeemOutcome SqliteStorage::RedeemCode(std::string_view userId, std::string_vie
     }
     if (c.eventEndUnix != 0 && nowUnix >= c.eventEndUnix) return {RedeemStatus::EventEnded, {}};
     if (c.expiresAtUnix != 0 && nowUnix >= c.expiresAtUnix) return {RedeemStatus::Expired, {}};
-    if (c.perAccountOnce) {
+    // A code pays each account once whatever its own rule says: the success key is made of the
+    // account and the code, and the game pays a key once, so a second use would spend one of the
+    // code's uses on nothing.
+    {
         Statement s(*this, "SELECT 1 FROM gift_code_uses WHERE code = ? AND user_id = ?");
         s.Bind(1, code).Bind(2, userId);
         if (s.Step()) return {RedeemStatus::AlreadyUsed, {}};

@@ -421,8 +421,13 @@ TEST_F(BackendServerTest, GiftCodes) {
     EXPECT_FALSE(storage_->AddGiftCode(capped));
 
     EXPECT_EQ(redeem(a, "CAP2").status, 200);
-    EXPECT_EQ(redeem(a, "CAP2").status, 200);  // not once per account: a second use counts to the cap
-    Answer full = redeem(b, "CAP2");
+    // Every code pays an account once (its key is the account's and the code's): a second use is
+    // refused and does not count to the cap.
+    Answer again = redeem(a, "CAP2");
+    EXPECT_EQ(again.Code(), "SERVER_REJECTED");
+    EXPECT_EQ(again.body["message"], "You have already used this code");
+    EXPECT_EQ(redeem(b, "CAP2").status, 200);
+    Answer full = redeem(NewPlayer(), "CAP2");
     EXPECT_EQ(full.Code(), "SERVER_REJECTED");
     EXPECT_EQ(full.body["message"], "You have reached the limit");
 

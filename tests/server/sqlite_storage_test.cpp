@@ -126,7 +126,8 @@ TEST(SqliteStorageTest, RecentRedemptionsAreTheAccountsOwnNewestFirstAndBounded)
         ASSERT_TRUE(s.AddGiftCode({"MULTI", R"({"1":2})", 0, false, 0, 0, 0, kNow}));
         EXPECT_EQ(s.RedeemCode(a, "OLD", "rd-old", kNow).status, server::RedeemStatus::Redeemed);
         EXPECT_EQ(s.RedeemCode(a, "MULTI", "rd-multi", kNow + 10).status, server::RedeemStatus::Redeemed);
-        EXPECT_EQ(s.RedeemCode(a, "MULTI", "rd-multi", kNow + 20).status, server::RedeemStatus::Redeemed);
+        // Once per account even without the rule: the second use would pay the same key again.
+        EXPECT_EQ(s.RedeemCode(a, "MULTI", "rd-multi", kNow + 20).status, server::RedeemStatus::AlreadyUsed);
         EXPECT_EQ(s.RedeemCode(a, "OLD", "rd-old", kNow + 30).status, server::RedeemStatus::AlreadyUsed);
         EXPECT_EQ(s.RedeemCode(b, "OLD", "rd-old-b", kNow + 40).status, server::RedeemStatus::Redeemed);
         for (int i = 0; i < 105; ++i) {
@@ -138,7 +139,7 @@ TEST(SqliteStorageTest, RecentRedemptionsAreTheAccountsOwnNewestFirstAndBounded)
         const auto mine = s.RecentRedemptions(a, kNow, 100);
         ASSERT_EQ(mine.size(), 2u);
         EXPECT_EQ(mine[0].transactionKey, "rd-multi");
-        EXPECT_EQ(mine[0].redeemedAtUnix, kNow + 20);
+        EXPECT_EQ(mine[0].redeemedAtUnix, kNow + 10);
         EXPECT_EQ(mine[0].rewardJson, R"({"1":2})");
         EXPECT_EQ(mine[1].transactionKey, "rd-old");
         EXPECT_EQ(s.RecentRedemptions(a, kNow + 1, 100).size(), 1u);  // the window
