@@ -21,6 +21,7 @@
 #include "game/sdk/sdk_copy.h"
 #include "game/sdk/sdk_diagnostics.h"
 #include "game/sdk/sdk_save_bridge.h"
+#include "game/sdk/sdk_runtime.h"
 #include "game/sdk/sdk_services.h"
 
 namespace game {
@@ -88,7 +89,11 @@ PurchaseFlow::PurchaseFlow(bool paymentModeIsVerifyPurchase)
     Attach();
 }
 
-PurchaseFlow::~PurchaseFlow() { Detach(); }
+PurchaseFlow::~PurchaseFlow() {
+    alive_.reset();
+    if (overdue_) overdue_.Stop();
+    Detach();
+}
 
 void PurchaseFlow::Attach() {
     ResetSession();
@@ -259,7 +264,27 @@ void PurchaseFlow::OnHostEvent(const std::string& event, const Payload& payload)
     } else if (event == "PurchaseFinished") {
         const std::string key = TextField(payload, "transactionKey");
         if (!activeTransactionKey_.empty() && key == activeTransactionKey_) ReturnToIdle();
+    } else if (event == "PaymentUiStateChanged") {
+        const auto it = payload.find("visible");
+        if (busy_ && it != payload.end() && it->is_boolean() && !it->get<bool>()) WatchForOverdueResult();
     }
+}
+
+void PurchaseFlow::WatchForOverdueResult() {
+    // A host whose result names no attempt of ours (or never comes) would otherwise keep the store
+    // locked until the next start.
+    if (overdue_) overdue_.Stop();
+    if (SdkRuntime* runtime = SdkRuntime::Instance())
+        overdue_ = runtime->Run(OverdueWatch(alive_, this, activeClientPurchaseId_));
+}
+
+engine::Routine PurchaseFlow::OverdueWatch(std::weak_ptr<bool> alive, PurchaseFlow* flow, std::string clientPurchaseId) {
+    engine::WaitRealSeconds wait(ResultOverdueSeconds);
+    co_await wait;
+    if (alive.expired() || !flow->busy_ || flow->activeClientPurchaseId_ != clientPurchaseId) co_return;
+    SdkDiagnostics::Warn("purchase_result_overdue", "record_kept");
+    ShowTip(SdkCopy::PaymentUnconfirmed);
+    flow->ReturnToIdle();
 }
 
 void PurchaseFlow::OnVerified(const Payload& payload) {

@@ -1,12 +1,14 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/event.h"
+#include "engine/core/routine.h"
 #include "game/commerce/commerce_gate.h"
 #include "game/sdk/sdk_host.h"
 #include "game/sdk/sdk_service_contracts.h"
@@ -25,6 +27,10 @@ namespace game {
 class PurchaseFlow final : public IPurchaseEntry {
 public:
     static constexpr std::string_view DirectAuthorityMode = "DIRECT_GAMECENTER";
+    // After the payment sheet closed, how long the attempt waits for a result of its own before
+    // the store is given back ("Payment Error"); a result that comes later is paid silently from
+    // the record, which stays.
+    static constexpr double ResultOverdueSeconds = 30;
 
     // `paymentModeIsVerifyPurchase`: the host configuration sells through verified purchases;
     // in any other mode the game has no way to pay a result and sells nothing.
@@ -66,6 +72,8 @@ private:
     // Restores `snapshot` and commits it again: hands a record back when the host would not start.
     void HandBack(const std::string& snapshot);
     PurchaseRequestResult Reject(PurchaseRequestResult result, std::string_view reason);
+    void WatchForOverdueResult();
+    static engine::Routine OverdueWatch(std::weak_ptr<bool> alive, PurchaseFlow* flow, std::string clientPurchaseId);
 
     bool verifyPurchaseMode_ = false;
     bool busy_ = false;
@@ -77,6 +85,8 @@ private:
     SdkHost::Token eventToken_ = 0;
     SdkHost::Token stateToken_ = 0;
     CommerceGate gate_;
+    engine::RoutineHandle overdue_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace game

@@ -346,6 +346,13 @@ TEST_F(PurchaseFlowTest, EveryAnswerTheHostCanGiveToAStartedPurchase) {
         {"unknown client purchase id: not this attempt, left open",
          [other](auto& t, auto&) { t.Verified("tx-a", other); }, {}, 0, {}, true, true,
          Line("purchase_snapshot_missing", Tx("tx-a"))},
+        {"the sheet closed and no result of its own came: the store is given back, the record kept",
+         [other](auto& t, auto&) {
+             t.Send("PaymentUiStateChanged", {{"visible", false}});
+             t.Verified("tx-a", other);
+             t.app.RunSeconds(PurchaseFlow::ResultOverdueSeconds + 1);
+         },
+         {std::string(SdkCopy::PaymentUnconfirmed)}, 0, {}, true, false, Line("purchase_result_overdue", "record_kept")},
         {"empty key: left open", [](auto& t, auto& id) { t.Verified("", id); }, {support}, 0, {}, true, false,
          Line("purchase_missing_transaction_key")},
         {"another account signed in: left open for them",
