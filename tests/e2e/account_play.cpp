@@ -40,15 +40,15 @@ void Frames(LiveGame& game) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
-// The game's log lines of its host and the sign-out, for a failure message.
-std::string SignOutLog(const LiveGame& game) {
+// The end of the game's log, for a failure message.
+std::string LogTail(const LiveGame& game) {
     std::ifstream in(std::filesystem::path(game.stderrPath).parent_path() / "mergeshire.log");
-    std::string line, lines;
-    while (std::getline(in, line))
-        if (line.find("sign_out") != std::string::npos || line.find("snapshot") != std::string::npos ||
-            line.find("cloud_sync") != std::string::npos)
-            lines += line + "\n";
-    return lines;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("session_reset") == std::string::npos) lines.push_back(line);
+    std::string tail;
+    for (size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
+    return tail;
 }
 
 }  // namespace
@@ -209,7 +209,10 @@ int SignOut(LiveGame& game) {
         const json state = game.Ask({{"cmd", "state"}});
         if (state.is_null()) return game.Wait();
         if (Toasted(state, "Sign out failed. Please retry.")) {
-            ADD_FAILURE() << "the sign-out was refused; the game's log says:\n" << SignOutLog(game);
+            // The log reaches its file when the game ends.
+            game.Ask({{"cmd", "quit"}});
+            game.Wait();
+            ADD_FAILURE() << "the sign-out was refused; the game's log says:\n" << LogTail(game);
             return -3;
         }
         Frames(game);
