@@ -74,9 +74,11 @@ void AccountLogoutFlow::Stop(std::string_view code, std::string_view detail) {
 
 engine::Routine AccountLogoutFlow::WaitForCloudCopy(bool& saved) {
     // The upload counts once the host has asked for a snapshot after our request and settled:
-    // LOADING (or DIRTY) first, then IDLE; ERROR means it did not make it.
+    // LOADING (or DIRTY) first, then IDLE. After an ERROR the host tries again by itself (2 s,
+    // 4 s, 8 s later), so a passing fault only waits for that retry; the time limit ends a cloud
+    // that does not come back.
     saved = false;
-    auto seen = std::make_shared<int>(0);  // 0 nothing yet, 1 uploading, 2 idle, -1 error
+    auto seen = std::make_shared<int>(0);  // 0 nothing yet, 1 uploading, 2 idle
     // Host events already on their way to the main thread tell of an earlier upload (a save
     // notice a moment ago): its IDLE must not pass for ours. The marker goes through the same
     // queue just before the request, so what the host sends after it counts and nothing before.
@@ -90,7 +92,7 @@ engine::Routine AccountLogoutFlow::WaitForCloudCopy(bool& saved) {
         } else if (state == "IDLE") {
             if (*seen == 1) *seen = 2;
         } else if (state == "ERROR") {
-            *seen = -1;
+            *seen = 0;
         }
     });
     MainThreadDispatcher::Enqueue([armed] { *armed = true; });
@@ -99,7 +101,7 @@ engine::Routine AccountLogoutFlow::WaitForCloudCopy(bool& saved) {
     // A named awaitable: GCC 12 destroys a temporary that owns something twice when it sits
     // inside a co_await expression.
     engine::WaitUntil settled([seen, deadline] {
-        return *seen == 2 || *seen == -1 || !SdkHost::IsReady() ||
+        return *seen == 2 || !SdkHost::IsReady() ||
                engine::Time::realtimeSinceStartup() >= deadline;
     });
     co_await settled;

@@ -68,7 +68,7 @@ TEST_F(SignOutFlowTest, EverythingIsKeptBeforeTheHostSignsOutAndMovedAsideBefore
     script.cloudSave = HostScript::CloudSave::Silent;
     AccountLogoutFlow::RequestSignOut();
     EXPECT_TRUE(AccountLogoutFlow::IsRunning());
-    AccountLogoutFlow::RequestSignOut();  // a second tap joins the first
+    AccountLogoutFlow::RequestSignOut();  // a second tap starts nothing more
     run->Seconds(2);
     EXPECT_EQ(script.journal,
               std::vector<std::string>{"saveCloudNow sign_out | save coins=77, no archive, marker, host Ready"});
@@ -107,6 +107,22 @@ TEST_F(SignOutFlowTest, AnEarlierUploadStillOnItsWayDoesNotPassForTheSignOutsOwn
     Host().Send("CloudSyncStateChanged", {{"state", "IDLE"}});
     ASSERT_TRUE(Until([this] { return Restarted(); }, 120));
     ExpectSignedOutAndSetAside();
+}
+
+TEST_F(SignOutFlowTest, ACloudSaveThatFailsOnceGoesOnWithTheHostsOwnRetry) {
+    script.cloudSave = HostScript::CloudSave::Error;
+    AccountLogoutFlow::RequestSignOut();
+    run->Seconds(3);
+    EXPECT_TRUE(AccountLogoutFlow::IsRunning());
+    EXPECT_EQ(Journaled("signOut |"), 0u);
+    EXPECT_TRUE(tips.empty());
+
+    // The host uploads again by itself a few seconds after the error.
+    Host().Send("CloudSyncStateChanged", {{"state", "LOADING"}});
+    Host().Send("CloudSyncStateChanged", {{"state", "IDLE"}});
+    ASSERT_TRUE(Until([this] { return Restarted(); }, 120));
+    ExpectSignedOutAndSetAside();
+    EXPECT_TRUE(tips.empty());
 }
 
 TEST_F(SignOutFlowTest, ASignOutTheHostReportsFailedButClearedGoesOn) {
@@ -182,7 +198,11 @@ const RefusalCase kRefusals[] = {
      [](SignOutFixture&) {
          ASSERT_EQ(SdkInitModule::Wired().redeem->Submit("SPRING-GIFT"), RedeemRequestResult::Accepted);
      }},
-    {"HostNotReady", "host_not_ready", [](SignOutFixture& f) { f.Host().Send("BootstrapBlocked", {}); f.run->Frames(2); }},
+    {"HostNotReady", "host_not_ready",
+     [](SignOutFixture& f) {
+         f.Host().Send("BootstrapBlocked", {});
+         f.run->Frames(2);
+     }},
 };
 
 class SignOutRefusalTest : public SignOutFixture, public ::testing::WithParamInterface<RefusalCase> {};
@@ -223,7 +243,7 @@ const StopCase kStops[] = {
      "save coins=77, no archive, marker, host Ready",
      [](SignOutFixture& f) { f.script.cloudSave = HostScript::CloudSave::Silent; },
      [](SignOutFixture& f) { f.script.cloudSave = HostScript::CloudSave::Answers; }},
-    {"CloudSaveFailed", "sign_out_cloud_save_failed", "still_signed_in=True",
+    {"CloudSaveFailedForGood", "sign_out_cloud_save_failed", "still_signed_in=True",
      "save coins=77, no archive, marker, host Ready",
      [](SignOutFixture& f) { f.script.cloudSave = HostScript::CloudSave::Error; },
      [](SignOutFixture& f) { f.script.cloudSave = HostScript::CloudSave::Answers; }},
@@ -242,9 +262,9 @@ TEST_P(SignOutStopTest, KeepsThePlayerInWithTheSaveInPlaceAndTheButtonUsable) {
     const StopCase& c = GetParam();
     c.breakIt(*this);
     AccountLogoutFlow::RequestSignOut();
-    // A host that never answers is given its whole time limit of game time.
+    // A cloud save that does not come through is given its whole time limit of game time.
     run->Seconds(AccountLogoutFlow::CloudSaveTimeoutSeconds - 1);
-    if (script.cloudSave == HostScript::CloudSave::Silent) {
+    if (script.cloudSave != HostScript::CloudSave::Answers) {
         EXPECT_TRUE(AccountLogoutFlow::IsRunning());
         EXPECT_TRUE(tips.empty());
     }
