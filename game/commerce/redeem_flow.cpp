@@ -10,6 +10,7 @@
 #include "engine/ui/input_field.h"
 #include "game/commerce/redeem_error_map.h"
 #include "game/commerce/reward_delivery.h"
+#include "game/commerce/reward_ledger.h"
 #include "game/commerce/reward_parser.h"
 #include "game/save/save_controller.h"
 #include "game/sdk/sdk_bridge.h"
@@ -242,11 +243,36 @@ void RedeemFlow::OnTimedOut() {
 
 // --- answers ---
 
+namespace {
+
+// A success for a key this save already knows (paid, or a receipt kept) is the host sending an old
+// answer again at a sign-in, never the answer to the code being entered now: every code pays an
+// account once, so a new redemption always brings a new key.
+bool AnswersAnEarlierCode(const nlohmann::ordered_json& payload) {
+    const auto ok = payload.find("ok");
+    if (ok == payload.end() || !ok->is_boolean() || !ok->get<bool>()) return false;
+    const auto it = payload.find("transactionKey");
+    if (it == payload.end() || !it->is_string() || it->get<std::string>().empty()) return false;
+    const std::string key = it->get<std::string>();
+    if (!SaveController::instance) return false;
+    const std::string account = SdkDiagnostics::CurrentAccountId();
+    const auto ledger = SaveController::GetSaveObject<RewardLedger>(RewardLedger::KEY);
+    if (ledger && !account.empty() && ledger->IsOpenTo(account) && ledger->Contains(key)) return true;
+    const auto receipts = ReceiptStore();
+    return receipts && receipts->Find(key) != nullptr;
+}
+
+}  // namespace
+
+void RedeemFlow::Dispatch(const Json& payload) {
+    if (awaiting_ && !AnswersAnEarlierCode(payload)) HandleResult(payload);
+    else HandleUnattended(payload);
+}
+
 void RedeemFlow::OnHostEvent(const std::string& event, const Json& payload) {
     if (event != "RedeemResult") return;
     if (held_.empty() && gate_.TryRelease()) {
-        if (awaiting_) HandleResult(payload);
-        else HandleUnattended(payload);
+        Dispatch(payload);
         return;
     }
     // Not dropped when the session changes, unlike a purchase the host would send again: a gift
@@ -264,8 +290,7 @@ void RedeemFlow::ReleaseHeld() {
     while (!held_.empty() && gate_.TryRelease()) {
         const Json payload = std::move(held_.front());
         held_.pop_front();
-        if (awaiting_) HandleResult(payload);
-        else HandleUnattended(payload);
+        Dispatch(payload);
     }
 }
 

@@ -72,6 +72,8 @@ private:
     };
 
     void OnHostEvent(const std::string& event, const nlohmann::ordered_json& payload);
+    // To the attempt waiting for its answer, or as an answer nobody waits for.
+    void Dispatch(const nlohmann::ordered_json& payload);
     void ReleaseHeld();
     void WatchGate();
     engine::Routine GateWatch();
