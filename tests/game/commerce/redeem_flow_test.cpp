@@ -375,6 +375,19 @@ TEST_F(RedeemFlowTest, ASuccessThatComesAgainOrWithNobodyWaitingIsPaidOnce) {
     Answer(Granted("rd-dup", kFifty));
     EXPECT_EQ(Gems(), 50);
 
+    // An old answer sent again while a new code waits is not taken for the new code's answer.
+    tips.clear();
+    ASSERT_EQ(flow->Submit("OK50"), RedeemRequestResult::Accepted);
+    Answer(Granted("rd-dup", kFifty));
+    EXPECT_EQ(Gems(), 50);
+    EXPECT_TRUE(tips.empty());
+    EXPECT_FALSE(flow->CanSubmit());  // still waiting for its own
+    Answer(Granted("rd-ok50", kFifty));
+    EXPECT_EQ(Gems(), 100);
+    EXPECT_EQ(tips, std::vector<std::string>{std::string(SdkCopy::RedeemSuccess)});
+    Restart();
+    CurrencyController::Set(CurrencyType::Gems, 50);
+
     // A reset while the host still works on a code: its answer is paid, quietly.
     ASSERT_EQ(flow->Submit("OK50"), RedeemRequestResult::Accepted);
     flow->Attach();
