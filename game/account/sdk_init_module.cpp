@@ -35,7 +35,8 @@ namespace game {
 
 namespace {
 
-constexpr std::string_view kRetryMessage = "Could not reach your account. Check the connection and retry.";
+constexpr std::string_view kHostRetryMessage = "Could not reach your account. Check the connection and retry.";
+constexpr std::string_view kSaveRetryMessage = "Your save could not be checked. Please retry.";
 
 SdkRuntime* Runtime() {
     if (auto* live = SdkRuntime::Instance()) return live;
@@ -70,7 +71,7 @@ struct SdkInitModule::SnapshotContent {
     bool hasCurrencies = false;
 };
 
-void SdkInitModule::ShowRetryPrompt() {
+void SdkInitModule::ShowRetryPrompt(std::string_view message) {
     SdkDiagnostics::Warn("bootstrap_retry_required");
     GameLoading* loading = GameLoading::instance;
     auto* graphics = loading ? dynamic_cast<engine::Component*>(loading->loadingGraphics) : nullptr;
@@ -84,7 +85,7 @@ void SdkInitModule::ShowRetryPrompt() {
     if (g_retry.button) g_retry.button->onClick.Unsubscribe(g_retry.token);
     g_retry.button = button;
     g_retry.token = button->onClick.Subscribe([] { RequestRetry(); });
-    loading->loadingGraphics->ShowErrorMessage(std::string(kRetryMessage));
+    loading->loadingGraphics->ShowErrorMessage(std::string(message));
     node->SetActive(true);
 }
 
@@ -131,8 +132,8 @@ std::shared_ptr<SdkSnapshotSource> SdkInitModule::MakeSnapshotSource() const {
                                                content_->hasCurrencies ? &content_->currencies : nullptr);
 }
 
-engine::Routine SdkInitModule::WaitForRetry() {
-    ShowRetryPrompt();
+engine::Routine SdkInitModule::WaitForRetry(std::string_view message) {
+    ShowRetryPrompt(message);
     waitingForRetry_ = true;
     // Named awaitables throughout: GCC 12 destroys a temporary that owns something twice when it
     // sits inside a co_await expression.
@@ -188,7 +189,7 @@ engine::Routine SdkInitModule::InitAsync(engine::Node*) {
         }
         if (!ready) {
             // Failure: the player decides when to try again.
-            engine::Routine retry = WaitForRetry();
+            engine::Routine retry = WaitForRetry(kHostRetryMessage);
             co_await retry;
             SdkDiagnostics::Info("host_init_retry");
             SdkHost::Start();
@@ -209,7 +210,7 @@ engine::Routine SdkInitModule::InitAsync(engine::Node*) {
                 break;
             }
             SdkDiagnostics::Error("local_save_isolation_blocked", "account switch halted");
-            engine::Routine retry = WaitForRetry();
+            engine::Routine retry = WaitForRetry(kSaveRetryMessage);
             co_await retry;
         }
         if (setAside) {

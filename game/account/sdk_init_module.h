@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/core/routine.h"
 #include "game/core/init_module.h"
@@ -57,8 +58,8 @@ private:
     struct SnapshotContent;
     static void WireOrReattach(const SdkConfig& config);
     std::shared_ptr<SdkSnapshotSource> MakeSnapshotSource() const;
-    static engine::Routine WaitForRetry();
-    static void ShowRetryPrompt();
+    static engine::Routine WaitForRetry(std::string_view message);
+    static void ShowRetryPrompt(std::string_view message);
     static void HideRetryPrompt();
     // After the handover: the commerce tail that needs the currencies (they start after this
     // module), run once they exist.

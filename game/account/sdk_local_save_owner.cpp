@@ -322,10 +322,15 @@ SdkLocalSaveOwner::Outcome SdkLocalSaveOwner::Resolve(const std::function<bool()
     const bool mayChange = SdkStartupWindow::IsOpen();
 
     const OwnerRead marker = ReadOwner();
-    if (marker.state == OwnerState::Invalid || marker.state == OwnerState::Unreadable) {
+    if (marker.state == OwnerState::Unreadable) {
+        // The disk did not answer: another try may read it.
         error = marker.error;
         return Outcome::Failed;
     }
+    // A marker that holds no account id says someone owned the save, not who: its progress goes
+    // aside as nobody's rather than to whoever signs in, and a retry could never read it better.
+    const bool damaged = marker.state == OwnerState::Invalid;
+    if (damaged) SdkDiagnostics::Warn("local_save_owner_invalid", "treated_as=unclaimed");
     std::string foreign;
     if (marker.state == OwnerState::Owner) {
         if (marker.ownerId == accountId) return Outcome::Owned;
@@ -335,10 +340,10 @@ SdkLocalSaveOwner::Outcome SdkLocalSaveOwner::Resolve(const std::function<bool()
         const std::string embedded = snapshot ? FindEmbeddedOwner(*snapshot) : std::string();
         if (!embedded.empty() && embedded != accountId) {
             foreign = embedded;
-        } else if (embedded.empty() && hasPersistableLocalData) {
-            bool progress = false;
+        } else if (embedded.empty() && (hasPersistableLocalData || damaged)) {
+            bool progress = damaged;
             try {
-                progress = hasPersistableLocalData();
+                if (hasPersistableLocalData) progress = hasPersistableLocalData();
             } catch (const std::exception& e) {
                 error = "local progress cannot be judged: " + SdkDiagnostics::TypeName(e);
                 return Outcome::Failed;

@@ -151,10 +151,14 @@ TEST_F(LocalSaveOwnerTest, TheMarkerNamesAnOwnerOnlyWhenItHoldsAnAccountId) {
         if (c.state == State::Owner) {
             EXPECT_EQ(read.ownerId, kMe);
         }
-        bool quarantined = true;
+        // A marker that names nobody cannot say whose the save is: it goes aside as nobody's
+        // (never to whoever signs in), and the start runs again on an empty save.
+        bool quarantined = false;
         EXPECT_EQ(SdkLocalSaveOwner::EnsureOwnership(quarantined), c.state == State::Owner);
-        EXPECT_FALSE(quarantined);
+        EXPECT_EQ(quarantined, c.state == State::Invalid);
+        if (c.state == State::Invalid) EXPECT_EQ(SdkLocalSaveOwner::ReadOwner().ownerId, kMe);
     }
+    EXPECT_TRUE(log.Has("[PellumSDK][host] local_save_owner_invalid treated_as=unclaimed"));
     EXPECT_TRUE(log.Has("[PellumSDK][host] local_save_owner_unreadable invalid"));
 
     fs->Inject({FsCall::Read, 1, 1});
