@@ -9,6 +9,7 @@
 #include <future>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "engine/core/crash_point.h"
@@ -299,6 +300,7 @@ void DesktopHost::setSnapshotProvider(std::shared_ptr<VantorSnapshotProvider> pr
 // ---- bootstrap (network thread) -------------------------------------------------------------
 
 void DesktopHost::bootstrap() {
+    const GameCall call(gameCalls_);
     uint64_t generation;
     {
         std::lock_guard lock(mutex_);
@@ -756,16 +758,19 @@ void DesktopHost::DeliverDefective(const Transaction& tx, const std::string& key
 // ---- session state ---------------------------------------------------------------------------
 
 std::optional<std::string> DesktopHost::getUserId() {
+    const GameCall call(gameCalls_);
     std::lock_guard lock(mutex_);
     return signedIn_ ? session_.userId : std::string();
 }
 
 bool DesktopHost::isSignedIn() {
+    const GameCall call(gameCalls_);
     std::lock_guard lock(mutex_);
     return signedIn_;
 }
 
 bool DesktopHost::canUsePayments() {
+    const GameCall call(gameCalls_);
     std::lock_guard lock(mutex_);
     return signedIn_ && billingReady_ && scenario_.paymentsOn;
 }
@@ -870,8 +875,16 @@ void DesktopHost::RunSync(SyncKind kind, uint64_t generation) {
     if (uploadNext) ScheduleUpload(0);
 }
 
+void DesktopHost::WaitForGameCallsToReturn() const {
+    // The game's call that asked for this (saveCloudNow, bootstrap...) may still be on its way out;
+    // a provider call inside it would be refused. Bounded: a game stuck in a call is not waited for.
+    for (int waited = 0; gameCalls_.load(std::memory_order_acquire) > 0 && waited < 2000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 std::string DesktopHost::SyncOnce(SyncKind kind, uint64_t generation,
                                   const std::shared_ptr<VantorSnapshotProvider>& provider) {
+    WaitForGameCallsToReturn();
     std::string local;
     if (kind == SyncKind::Upload) {
         CheckProviderFault();
@@ -1005,12 +1018,14 @@ void DesktopHost::ScheduleUpload(double delaySeconds) {
 }
 
 void DesktopHost::markCloudDirty(const std::string&) {
+    const GameCall call(gameCalls_);
     if (!isSignedIn()) return;
     EmitCloudState("DIRTY");
     ScheduleUpload(CloudDebounceSeconds);
 }
 
 void DesktopHost::saveCloudNow(const std::string&) {
+    const GameCall call(gameCalls_);
     if (!isSignedIn()) return;
     EmitCloudState("DIRTY");
     ScheduleUpload(0);
@@ -1070,11 +1085,13 @@ void DesktopHost::WriteCloudCache() {
 }
 
 bool DesktopHost::checkpointCloudLocal() {
+    const GameCall call(gameCalls_);
     if (!isSignedIn()) return false;
     return cloud_.Post([this] { WriteCloudCache(); });
 }
 
 std::optional<std::string> DesktopHost::getCachedRemoteSnapshot() {
+    const GameCall call(gameCalls_);
     std::lock_guard lock(mutex_);
     return hasCloudText_ ? cloudText_ : std::string("{}");
 }
@@ -1083,6 +1100,7 @@ std::optional<std::string> DesktopHost::getCachedRemoteSnapshot() {
 
 void DesktopHost::requestStoreCatalog(const std::string& requestId,
                                       std::shared_ptr<VantorStoreCatalogCallback> callback) {
+    const GameCall call(gameCalls_);
     if (!callback) return;
     // The knobs as they are when the game asks, so a script sets them before the request it means.
     std::optional<std::string> overridden;
@@ -1123,6 +1141,7 @@ void DesktopHost::requestStoreCatalog(const std::string& requestId,
 }
 
 bool DesktopHost::startConsumablePurchase(const std::string& productId, const std::string& clientPurchaseId) {
+    const GameCall call(gameCalls_);
     std::string scenario;
     {
         std::lock_guard lock(mutex_);
@@ -1313,6 +1332,7 @@ void DesktopHost::AnswerSheet(PaymentChoice choice) {
 }
 
 void DesktopHost::finishPurchase(const std::string& transactionKey, bool handled) {
+    const GameCall call(gameCalls_);
     network_.Post([this, transactionKey, handled] {
         std::shared_ptr<Backend> backend;
         {
@@ -1347,6 +1367,7 @@ void DesktopHost::finishPurchase(const std::string& transactionKey, bool handled
 }
 
 void DesktopHost::redeemCode(const std::string& code) {
+    const GameCall call(gameCalls_);
     network_.Post([this, code] {
         double delay;
         {
@@ -1499,6 +1520,7 @@ bool DesktopHost::RedeemTestCode(const std::string& code, const std::string& use
 }
 
 void DesktopHost::trackEvent(const std::string& name, const std::string& propertiesJson) {
+    const GameCall call(gameCalls_);
     json props = ParseOrNull(propertiesJson);
     if (!props.is_object()) props = json::object();
     bool flushNow = false, schedule = false;
@@ -1523,6 +1545,7 @@ void DesktopHost::trackEvent(const std::string& name, const std::string& propert
 }
 
 void DesktopHost::flushTelemetry() {
+    const GameCall call(gameCalls_);
     network_.Post([this] { SendTelemetryNow(); });
 }
 
@@ -1631,6 +1654,7 @@ bool DesktopHost::SignOutLocked(std::unique_lock<std::mutex>& lock, bool clearSe
 }
 
 bool DesktopHost::signOut() {
+    const GameCall call(gameCalls_);
     std::unique_lock lock(mutex_);
     if (destroyed_) return false;
     switch (scenario_.signOut) {
@@ -1689,10 +1713,17 @@ bool DesktopHost::restartApplication() {
 
 // ---- life cycle --------------------------------------------------------------------------------
 
-void DesktopHost::onHostResume() { Info("resumed"); }
-void DesktopHost::onHostPause() { Info("paused"); }
+void DesktopHost::onHostResume() {
+    const GameCall call(gameCalls_);
+    Info("resumed");
+}
+void DesktopHost::onHostPause() {
+    const GameCall call(gameCalls_);
+    Info("paused");
+}
 
 void DesktopHost::onHostStop() {
+    const GameCall call(gameCalls_);
     bool upload;
     {
         std::lock_guard lock(mutex_);
@@ -2003,6 +2034,7 @@ json DesktopHost::Command(const json& cmd) {
                 provider = provider_;
             }
             if (!provider) return;
+            WaitForGameCallsToReturn();
             try {
                 provider->applySnapshot(value);
             } catch (const std::exception& e) {

@@ -104,6 +104,18 @@ public:
     void requestBootstrapExit(const std::string& reason) override;
 
 private:
+    // Game→host calls in progress: provider calls wait for them to return (a provider call made
+    // inside one of the game's calls is refused by the game).
+    struct GameCall {
+        explicit GameCall(std::atomic<int>& c) : count(c) { count.fetch_add(1, std::memory_order_acq_rel); }
+        ~GameCall() { count.fetch_sub(1, std::memory_order_acq_rel); }
+        GameCall(const GameCall&) = delete;
+        GameCall& operator=(const GameCall&) = delete;
+        std::atomic<int>& count;
+    };
+    void WaitForGameCallsToReturn() const;
+    std::atomic<int> gameCalls_{0};
+
     enum class InitState { None, Starting, Ready, Failed };
     enum class BootPhase { Idle, WaitingTerms, WaitingLogin, Syncing, Ready, Stopped };
     enum class SyncKind { First, FirstRetry, Upload };
