@@ -96,7 +96,8 @@ void HostScreens::Show(const ScreenPrompt& prompt) {
         return;
     }
     const size_t shownAccounts = std::min(prompt.accounts.size(), MaxAccountButtons);
-    const float height = 560 + 160.0f * static_cast<float>(shownAccounts);
+    // Room for the text, one row per account and the new-player button below the last row.
+    const float height = (shownAccounts ? 600 : 560) + 160.0f * static_cast<float>(shownAccounts);
     engine::Node* card = BuildCard("Sign In", "Welcome to Mergeshire",
                                    shownAccounts ? "Pick up where you left off, or start over as a new player."
                                                  : "Start your town as a new player.",
