@@ -53,7 +53,8 @@ TEST_F(SignOut, RefusedWhileThePaymentSheetWaitsThenTheSamePlayerSignsBackInToTh
         ASSERT_TRUE(e2e::Merge(*game, {1, 0}, {2, 0}));
 
         ASSERT_TRUE(e2e::Ok(game->Ask({{"cmd", "tap"}, {"node", "UI/Header/Safe Area/Bar/Gems/Store Button"}})));
-        e2e::WaitFor(*game, [](const json& s) { return s["store"].value("open", false) && !s["store"]["offers"].empty(); });
+        e2e::WaitFor(*game,
+                     [](const json& s) { return s["store"].value("open", false) && !s["store"]["offers"].empty(); });
         game->Ask({{"cmd", "wait"}, {"seconds", 1}});  // the rows pop in
         ASSERT_TRUE(e2e::Ok(game->Ask(
             {{"cmd", "tap"},
@@ -133,7 +134,11 @@ void ExpectFreshOtherPlayer(e2e::LiveGame& game, const PlayedDevice& device, con
     EXPECT_EQ(Receipts(state), 0);
     const fs::path folder(dataDir);
     EXPECT_EQ(ReadText(folder / "player_owner.json"), e2e::AccountOf(dataDir, "other"));
-    EXPECT_TRUE(fs::exists(folder / "account_quarantine" / e2e::AccountOf(dataDir, "first") / "save.save"));
+    const std::string first = e2e::AccountOf(dataDir, "first");
+    // The first account's records carry its id: none may be in a file the other player loads.
+    for (const char* file : {"save.save", "save.save.bak", "save.json"})
+        EXPECT_EQ(ReadText(folder / file).find(first), std::string::npos) << file;
+    EXPECT_TRUE(fs::exists(folder / "account_quarantine" / first / "save.save"));
 }
 
 // Killed by `point` while signing out, then started again straight away as the first player, or
@@ -197,7 +202,8 @@ TEST_F(SignOut, KilledAtAnyStepTheAccountLosesNothingIsPaidOnceAndStaysApartFrom
     std::vector<std::thread> workers;
     for (int i = 0; i < 7; ++i) {
         workers.emplace_back([&] {
-            for (size_t at = next++; at < runs.size(); at = next++) KilledWhileSigningOut(device, runs[at].point, runs[at].otherFirst);
+            for (size_t at = next++; at < runs.size(); at = next++)
+                KilledWhileSigningOut(device, runs[at].point, runs[at].otherFirst);
         });
     }
     for (auto& worker : workers) worker.join();

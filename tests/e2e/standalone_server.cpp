@@ -16,9 +16,9 @@ StandaloneServer::StandaloneServer(const std::string& folder) : dataDir(folder) 
     if (pid == 0) {
         dup2(fromServer[1], 1);
         close(fromServer[0]);
+        const std::string appConfig = std::string(MERGESHIRE_SOURCE_ASSETS) + "/config/pellumsdk_direct_config.json";
         std::vector<std::string> args = {MERGESHIRE_SERVER_BINARY, "serve", "--data", folder, "--port", "0",
-                                         "--app-config",
-                                         std::string(MERGESHIRE_SOURCE_ASSETS) + "/config/pellumsdk_direct_config.json"};
+                                         "--app-config", appConfig};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -92,7 +92,8 @@ TEST_F(TwoDevices, OneAccountPlaysOnBothThenSignsOutForAnotherPlayerAndComesBack
         auto game = e2e::StartGame(deviceB.path, With(backend, {"--player", ""}));
         e2e::WaitFor(*game, [](const json& s) { return s["host"]["desktop"].value("prompt", "") == "Terms"; });
         ASSERT_TRUE(e2e::Ok(game->Ask({{"cmd", "host"}, {"op", "acceptTerms"}})));
-        ASSERT_TRUE(e2e::Ok(game->Ask({{"cmd", "host"}, {"op", "login"}, {"user", user}, {"linkCode", link["linkCode"]}})));
+        ASSERT_TRUE(e2e::Ok(
+            game->Ask({{"cmd", "host"}, {"op", "login"}, {"user", user}, {"linkCode", link["linkCode"]}})));
         e2e::WaitReady(*game);
         const json state = e2e::SettleAfterStart(*game);
         EXPECT_FALSE(state["dialog"].value("shown", true));
