@@ -27,13 +27,6 @@ namespace game {
 
 namespace {
 
-SdkRuntime* Runtime() {
-    if (auto* live = SdkRuntime::Instance()) return live;
-    auto* node = engine::Node::Create("SDK Runtime");
-    engine::Node::DontDestroyOnLoad(node);
-    return SdkRuntime::Ensure(*node);
-}
-
 void Tip(std::string_view message) {
     if (SdkServices::TipDisplay) SdkServices::TipDisplay(std::string(message), 2.0f);
 }
@@ -63,7 +56,7 @@ void AccountLogoutFlow::RequestSignOut() {
         return;
     }
     running_ = true;
-    Runtime()->Run(SignOut(account));
+    SdkRuntime::Persistent()->Run(SignOut(account));
 }
 
 void AccountLogoutFlow::Stop(std::string_view code, std::string_view detail) {
@@ -236,7 +229,7 @@ void SdkColdStartRunner::Run() {
     engine::Node* runner = engine::Node::Create("PellumSdkColdStart");
     engine::Node::DontDestroyOnLoad(runner);
     // On the runtime's own object, which outlives the start-up object the routine destroys.
-    Runtime()->Run(ColdStart(runner));
+    SdkRuntime::Persistent()->Run(ColdStart(runner));
 }
 
 }  // namespace game

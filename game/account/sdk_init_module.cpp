@@ -38,13 +38,6 @@ namespace {
 constexpr std::string_view kHostRetryMessage = "Could not reach your account. Check the connection and retry.";
 constexpr std::string_view kSaveRetryMessage = "Your save could not be checked. Please retry.";
 
-SdkRuntime* Runtime() {
-    if (auto* live = SdkRuntime::Instance()) return live;
-    auto* node = engine::Node::Create("SDK Runtime");
-    engine::Node::DontDestroyOnLoad(node);
-    return SdkRuntime::Ensure(*node);
-}
-
 engine::Node* FindNamed(engine::Node* node, std::string_view name) {
     if (!node) return nullptr;
     if (node->name() == name) return node;
@@ -148,7 +141,7 @@ engine::Routine SdkInitModule::InitAsync(engine::Node*) {
     // The host and the backend live in real time; a headless script must not outrun them.
     const engine::RealTimeHold hold;
     AccountLogoutFlow::ResetSession();
-    Runtime();
+    SdkRuntime::Persistent();
     SdkBridge::EnsureDispatcher();
     SdkStartupWindow::Open();
     SdkHost::Start();
@@ -232,7 +225,7 @@ engine::Routine SdkInitModule::InitAsync(engine::Node*) {
 
     SdkDiagnostics::Info("host_ready", "user=" + SdkDiagnostics::Hash8(SdkHost::UserId()));
     services_.store->OnHostReady();
-    Runtime()->Run(FinishCommerceWhenEconomyReady(SdkHost::Generation()));
+    SdkRuntime::Persistent()->Run(FinishCommerceWhenEconomyReady(SdkHost::Generation()));
     // The modules after this one read save objects: from here on the save is this session's.
     SdkStartupWindow::Close();
 }

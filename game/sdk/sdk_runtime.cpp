@@ -15,6 +15,13 @@ SdkRuntime* SdkRuntime::Ensure(engine::Node& owner) {
     return created;
 }
 
+SdkRuntime* SdkRuntime::Persistent() {
+    if (instance_) return instance_;
+    auto* node = engine::Node::Create("SDK Runtime");
+    engine::Node::DontDestroyOnLoad(node);
+    return Ensure(*node);
+}
+
 engine::RoutineHandle SdkRuntime::Run(engine::Routine routine) {
     if (!routine.Valid()) return {};
     return StartRoutine(std::move(routine));

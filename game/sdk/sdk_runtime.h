@@ -14,6 +14,8 @@ public:
     static SdkRuntime* Instance() { return instance_; }
     // The live instance, else the one on `owner` (added there when it has none).
     static SdkRuntime* Ensure(engine::Node& owner);
+    // The live instance, else one on a new node "SDK Runtime" that survives scene changes.
+    static SdkRuntime* Persistent();
 
     // A routine that is not valid starts nothing and gives an empty handle.
     engine::RoutineHandle Run(engine::Routine routine);
