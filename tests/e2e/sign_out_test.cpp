@@ -115,8 +115,8 @@ void PlayFirst(PlayedDevice& device) {
     ASSERT_TRUE(fs::exists(fs::path(device.dir.path) / "save.save.bak"));
 }
 
-// A start as the first player: its board and gems, its gift code's key and receipt, whatever the
-// sign-in sent again.
+// A start as the first player: its board, its gems and its gift code's ledger key, however often
+// the sign-in sent the code's success again.
 void ExpectFirstPlayersProgress(e2e::LiveGame& game, const PlayedDevice& device) {
     const json state = e2e::SettleAfterStart(game);
     EXPECT_EQ(e2e::Items(state), device.played);
