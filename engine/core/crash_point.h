@@ -28,7 +28,7 @@ namespace engine {
 //   <scope>.dir_synced    the new name is durable; the save is not read back yet
 //   <scope>.committed     read back and the leftovers gone, just before the commit returns
 // Scopes: "delivery" (the reward delivery's commit of gems and ledger key), "receipt" (a gift
-// code receipt's commit).
+// code receipt's commit), "apply" (a cloud copy replacing the whole save at start-up).
 // Signing out, after each step:
 //   sign_out.cloud_saved       the save is committed and the cloud copy holds it; nothing archived
 //   sign_out.archived          what the account is owed is in its carry-over file; still signed in

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/crash_point.h"
 #include "engine/core/time.h"
 #include "game/account/save_key_catalog.h"
 #include "game/account/sdk_local_save_owner.h"
@@ -343,6 +344,7 @@ void SdkSnapshotSource::ApplySnapshot(const std::string& dataJson) {
         Fail(std::string("snapshot projection failed: ") + e.what());
     }
     std::string error;
+    engine::CrashScope scope("apply");
     if (!SaveController::TryReplaceAllFromSnapshot(Compact(file), error)) {
         SdkDiagnostics::Warn("snapshot_apply_refused", error);
         Fail("snapshot projection failed: " + error);
