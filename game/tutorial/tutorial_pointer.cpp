@@ -147,7 +147,7 @@ void TutorialHandGraphic::Draw(engine::ui::DrawContext& ctx) {
     auto& R = ctx.renderer;
     const float a = ctx.alpha;
     const float s = std::min(r.w, r.h);
-    if (EmojiAvailable()) {
+    if (useEmoji.value_or(EmojiAvailable())) {
         // A soft shadow from a few faint copies spread around a drop offset.
         const Vec2 drop{s * 0.05f, s * 0.07f};
         const float spread = s * 0.025f;

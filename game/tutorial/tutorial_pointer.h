@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include "engine/core/event.h"
@@ -27,8 +28,8 @@ public:
     static constexpr const char* SWIPE_DOWN = "Swipe Down";
     static constexpr const char* DRAG_START = "Drag Start";
     static constexpr const char* DRAG = "Drag";
-    // Canvas units at the reference screen: about a ninth of its width.
-    static constexpr float HAND_SIZE = 150;
+    // Canvas units at the reference screen: a sixth of its width.
+    static constexpr float HAND_SIZE = 180;
 
     // Builds the pointer node under parent, hidden.
     static TutorialPointer* Create(engine::Node* parent);
@@ -67,6 +68,9 @@ public:
     void Draw(engine::ui::DrawContext& ctx) override;
     // Whether the emoji face can be found on this machine (looked up once).
     static bool EmojiAvailable();
+    // Draws the emoji or the drawn finger whatever the fonts say (tests look at both); unset
+    // follows the fonts.
+    static inline std::optional<bool> useEmoji;
 };
 
 }  // namespace game

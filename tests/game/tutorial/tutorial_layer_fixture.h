@@ -64,7 +64,10 @@ protected:
         engine::Node::Create("EventSystem")->AddComponent<engine::ui::EventSystem>();
         app.RunFrames(2);
     }
-    void TearDown() override { engine::SceneManager::Instance().ClearRegistrations(); }
+    void TearDown() override {
+        TutorialHandGraphic::useEmoji.reset();
+        engine::SceneManager::Instance().ClearRegistrations();
+    }
 
     RectTransform* RowButton(const char* name) { return RectTransform::Of(row->Find(name)); }
     // Taps at a point in canvas units (reference units here) and names what was under it.

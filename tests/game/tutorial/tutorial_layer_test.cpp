@@ -305,26 +305,32 @@ TEST_F(TutorialLayerTest, ScreenshotOfALiftedButtonInTheSpotlightWithTheHand) {
 
     test_support::TempDir dir("tutorial-shot");
     const char* keep = std::getenv("MERGESHIRE_SCREENSHOT_DIR");
-    const std::filesystem::path file = (keep ? std::filesystem::path(keep) : dir.Path()) / "tutorial_spotlight.png";
-    std::string error;
-    ASSERT_TRUE(app.app().Screenshot(file, &error)) << error;
-    std::unique_ptr<SDL_Surface, SurfaceDeleter> shot(IMG_Load(file.string().c_str()));
-    ASSERT_NE(shot, nullptr) << IMG_GetError();
-    const float ppu = engine::ui::UISystem::ScaleOf(layer->node());
+    // With the emoji font's hand and with the drawn finger a machine without it gets.
+    for (bool emoji : {true, false}) {
+        SCOPED_TRACE(emoji ? "emoji" : "drawn finger");
+        TutorialHandGraphic::useEmoji = emoji;
+        const std::filesystem::path file = (keep ? std::filesystem::path(keep) : dir.Path()) /
+                                           (emoji ? "tutorial_spotlight.png" : "tutorial_spotlight_finger.png");
+        std::string error;
+        ASSERT_TRUE(app.app().Screenshot(file, &error)) << error;
+        std::unique_ptr<SDL_Surface, SurfaceDeleter> shot(IMG_Load(file.string().c_str()));
+        ASSERT_NE(shot, nullptr) << IMG_GetError();
+        const float ppu = engine::ui::UISystem::ScaleOf(layer->node());
 
-    // The board far from the hole is dimmed; the button's green inside the hole is not.
-    const engine::Color dimmed = PixelAt(shot.get(), {60, 1800}, ppu);
-    EXPECT_LT(dimmed.r + dimmed.g + dimmed.b, 0.9f);
-    const engine::Color button = PixelAt(shot.get(), {play->worldRect().x + 12, play->worldRect().y + 12}, ppu);
-    EXPECT_GT(button.g, 0.45f);
-    EXPECT_GT(button.g, button.r + 0.15f);
-    // The hand covers the point below its fingertip with something that is neither.
-    int hand = 0;
-    for (float dy = 20; dy < 120; dy += 4) {
-        const engine::Color c = PixelAt(shot.get(), {target.x, target.y + dy}, ppu);
-        hand += c.r > 0.6f && c.r > c.g;
+        // The board far from the hole is dimmed; the button's green inside the hole is not.
+        const engine::Color dimmed = PixelAt(shot.get(), {60, 1800}, ppu);
+        EXPECT_LT(dimmed.r + dimmed.g + dimmed.b, 0.9f);
+        const engine::Color button = PixelAt(shot.get(), {play->worldRect().x + 12, play->worldRect().y + 12}, ppu);
+        EXPECT_GT(button.g, 0.45f);
+        EXPECT_GT(button.g, button.r + 0.15f);
+        // The hand covers the line below its fingertip in a warm tone, neither dim nor green.
+        int hand = 0;
+        for (float dy = 20; dy < 120; dy += 4) {
+            const engine::Color c = PixelAt(shot.get(), {target.x, target.y + dy}, ppu);
+            hand += c.r > 0.6f && c.r > c.g;
+        }
+        EXPECT_GT(hand, 3);
     }
-    EXPECT_GT(hand, 3);
 }
 
 }  // namespace
