@@ -133,6 +133,12 @@ json SettleAfterStart(LiveGame& game) {
     return state;
 }
 
+bool LinkDevice(LiveGame& game, const std::string& user, const std::string& linkCode) {
+    WaitFor(game, [](const json& s) { return s["host"]["desktop"].value("prompt", "") == "Terms"; });
+    return Ok(game.Ask({{"cmd", "host"}, {"op", "acceptTerms"}})) &&
+           Ok(game.Ask({{"cmd", "host"}, {"op", "login"}, {"user", user}, {"linkCode", linkCode}}));
+}
+
 bool Merge(LiveGame& game, std::pair<int, int> from, std::pair<int, int> to) {
     const json before = game.Ask({{"cmd", "state"}});
     const json* target = Cell(before, to.first, to.second);
