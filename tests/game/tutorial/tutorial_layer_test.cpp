@@ -10,9 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "engine/automation/automation_state.h"
 #include "engine/core/time.h"
 #include "engine/ui/ui_system.h"
 #include "game/core/ref.h"
+#include "game/tutorial/base_tutorial.h"
+#include "game/tutorial/tutorial_controller.h"
 #include "support/temp_dir.h"
 #include "tutorial_layer_fixture.h"
 
@@ -254,6 +257,58 @@ TEST_F(TutorialLayerTest, TheDragLoopRepeatsEveryPressMoveReleaseAndRest) {
         layer->ResetTutorialCanvas();
         EXPECT_FALSE(layer->pointer->IsShown());
     }
+}
+
+class StepTutorial : public BaseTutorial {
+public:
+    std::string ClassName() const override { return "SpawnerRewardTutorial"; }
+
+protected:
+    void OnInitialised() override {}
+    void OnStarted() override {}
+    void OnFinished() override {}
+};
+
+TEST_F(TutorialLayerTest, TheDimFadesInAndTheStateShowsTheStepInReferenceUnits) {
+    RegisterTutorial();
+    auto* controller = engine::Node::Create("Tutorials")->AddComponent<TutorialController>();
+    auto* step = controller->node()->AddComponent<StepTutorial>();
+    controller->tutorials.emplace_back(step);
+    controller->canvasController = layer;
+    controller->Init();
+    const auto state = [] { return engine::automation::AutomationState::SectionSnapshot("tutorial"); };
+    EXPECT_EQ(state()["active"], nullptr);
+    EXPECT_EQ(state()["pointer"], nullptr);
+    EXPECT_EQ(state()["spotlight"], nullptr);
+
+    step->StartTutorial();
+    RectTransform* play = RowButton("Play");
+    layer->ActivateTutorialCanvas(play, true, true);
+    EXPECT_TRUE(layer->spotlight->IsShown());
+    EXPECT_EQ(layer->dimGroup->alpha, 0);
+    app.RunSeconds(0.15);
+    EXPECT_GT(layer->dimGroup->alpha, 0.2f);
+    EXPECT_LT(layer->dimGroup->alpha, 0.8f);
+    app.RunSeconds(0.2);
+    EXPECT_EQ(layer->dimGroup->alpha, 1);
+
+    layer->spotlight->Show(Rect{100, 200, 300, 400}, false);
+    layer->ActivatePointer({250, 400}, TutorialPointer::SWIPE_UP);
+    const auto s = state();
+    EXPECT_EQ(s["active"], "SpawnerRewardTutorial");
+    EXPECT_EQ(s["spotlight"], (nlohmann::json{{"x", 100}, {"y", 200}, {"w", 300}, {"h", 400}}));
+    EXPECT_EQ(s["lifted"], nlohmann::json::array({"UI/Tutorial/Lifted/Play"}));
+    EXPECT_EQ(s["pointer"]["x"], 250);
+    EXPECT_EQ(s["pointer"]["y"], 400);
+    EXPECT_EQ(s["pointer"]["animation"], "Swipe Up");
+
+    step->FinishTutorial();
+    layer->ResetTutorialCanvas();
+    EXPECT_EQ(state()["active"], nullptr);
+    EXPECT_EQ(state()["lifted"], nlohmann::json::array());
+    EXPECT_EQ(state()["pointer"], nullptr);
+    engine::Node::Destroy(controller->node());
+    EXPECT_EQ(state(), nullptr);
 }
 
 TEST_F(TutorialLayerTest, AlignToCornerAnchorsEachCornerRowByRow) {
