@@ -12,6 +12,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_system.h"
 #include "game/tutorial/tutorial_pointer.h"
+#include "game/tutorial/tutorial_speech_bubble.h"
 #include "game/tutorial/tutorial_spotlight_mask_controller.h"
 #include "game/ui/ui_page.h"
 
@@ -61,11 +62,12 @@ TutorialCanvasController* TutorialCanvasController::Create(engine::Node* parent)
     layer->canvas->sortingOrder = DEFAULT_SORTING_ORDER;
     if (parent) layer->canvas->overrideSorting = true;
     else n->AddComponent<engine::ui::CanvasScaler>();
-    // Drawn in this order: the dim, what is lifted above it, the hand on top of all.
+    // Drawn in this order: the dim, what is lifted above it, the speech bubble, the hand on top.
     layer->spotlight = TutorialSpotlightMaskController::Create(n);
     layer->dimGroup = layer->spotlight->node()->AddComponent<engine::ui::CanvasGroup>();
     layer->liftedRoot = engine::ui::CreateUINode("Lifted", n);
     RectTransform::Of(layer->liftedRoot)->Stretch();
+    layer->speechBubble = TutorialSpeechBubble::Create(n);
     layer->pointer = TutorialPointer::Create(n);
     layer->Init();
     return layer;
@@ -77,6 +79,7 @@ void TutorialCanvasController::Init() {
     dragLoop_ = {};
     if (spotlight) spotlight->Hide();
     if (pointer) pointer->Hide();
+    if (speechBubble) speechBubble->Hide();
     if (canvas) canvas->SetEnabled(false);
 }
 
@@ -207,7 +210,8 @@ engine::Routine TutorialCanvasController::PlaceAfterLayout(uint64_t id) {
 
 void TutorialCanvasController::ResetTutorialCanvas() {
     const bool idle = lifted_.empty() && !IsLayerEnabled() && !(spotlight && spotlight->IsShown()) &&
-                      !(pointer && pointer->IsShown()) && !dragLoop_.running;
+                      !(pointer && pointer->IsShown()) && !(speechBubble && speechBubble->IsShown()) &&
+                      !dragLoop_.running;
     if (idle) return;
     StopAllRoutines();
     // Back in the reverse order, so elements lifted from one parent find their indices free.
@@ -244,6 +248,7 @@ void TutorialCanvasController::ResetTutorialCanvas() {
     fade_.Kill();
     if (dimGroup) dimGroup->alpha = 1;
     if (spotlight) spotlight->Hide();
+    if (speechBubble) speechBubble->Hide();
     ResetPointer();
     if (canvas) {
         canvas->SetEnabled(false);
@@ -276,6 +281,13 @@ void TutorialCanvasController::ActivatePointer(Vec2 worldPosition, const std::st
     pointer->SetDrag(false);
     pointer->SetTarget(worldPosition);
     pointer->Play(animation);
+}
+
+void TutorialCanvasController::ShowSpeech(const std::string& portraitEmoji, const std::string& line, Vec2 nearPoint,
+                                          std::function<void()> onContinue) {
+    if (!speechBubble) return;
+    EnableLayer();
+    speechBubble->Show(portraitEmoji, line, nearPoint, std::move(onContinue));
 }
 
 void TutorialCanvasController::RepositionPointer(Vec2 worldPosition) {

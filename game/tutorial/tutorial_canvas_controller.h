@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ class RectTransform;
 namespace game {
 
 class TutorialPointer;
+class TutorialSpeechBubble;
 class TutorialSpotlightMaskController;
 class UIPage;
 
@@ -35,7 +37,8 @@ enum class UIAnchorCorner {
 };
 
 // The tutorial layer: a canvas over the interface with the dim (and its spotlight hole), the
-// elements a step lifts above the dim so that only they can be tapped, and the pointing hand.
+// elements a step lifts above the dim so that only they can be tapped, a character's speech
+// bubble and the pointing hand.
 // Positions ("world" points) are in the units of this layer's canvas, which are those of the
 // interface when the layer sits under the interface root.
 class TutorialCanvasController : public engine::Component {
@@ -56,6 +59,7 @@ public:
     TutorialSpotlightMaskController* spotlight = nullptr;  // the dim layer
     engine::ui::CanvasGroup* dimGroup = nullptr;           // its opacity
     engine::Node* liftedRoot = nullptr;
+    TutorialSpeechBubble* speechBubble = nullptr;
     TutorialPointer* pointer = nullptr;
 
     // Puts the layer in its resting state: nothing lifted, dim and hand hidden, switched off.
@@ -72,6 +76,10 @@ public:
     void SetSiblingAbovePage(UIPage* page);
     // Anchors and pivots a rectangle at a corner of its parent, at an offset from it.
     static void AlignToCorner(engine::ui::RectTransform* rect, UIAnchorCorner corner, engine::Vec2 anchoredPosition);
+
+    // A character's line in the bubble near a point; onContinue runs when the player taps it.
+    void ShowSpeech(const std::string& portraitEmoji, const std::string& line, engine::Vec2 nearPoint,
+                    std::function<void()> onContinue = nullptr);
 
     void ActivatePointer(engine::Vec2 worldPosition, const std::string& animation);
     void RepositionPointer(engine::Vec2 worldPosition);

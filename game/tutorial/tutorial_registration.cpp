@@ -11,6 +11,7 @@
 #include "game/tutorial/tutorial_canvas_controller.h"
 #include "game/tutorial/tutorial_controller.h"
 #include "game/tutorial/tutorial_pointer.h"
+#include "game/tutorial/tutorial_speech_bubble.h"
 #include "game/tutorial/tutorial_spotlight_mask_controller.h"
 
 namespace game {
@@ -33,6 +34,7 @@ nlohmann::json TutorialState() {
     out["dimmed"] = false;
     out["lifted"] = nlohmann::json::array();
     out["pointer"] = nullptr;
+    out["bubble"] = nullptr;
     const TutorialCanvasController* layer = controller->canvasController.get();
     if (!layer) return out;
     const float k = ToReference(*layer);
@@ -41,6 +43,7 @@ nlohmann::json TutorialState() {
         if (const auto hole = mask->CurrentHole())
             out["spotlight"] = {{"x", hole->x * k}, {"y", hole->y * k}, {"w", hole->w * k}, {"h", hole->h * k}};
     }
+    if (const auto* bubble = layer->speechBubble; bubble && bubble->IsShown()) out["bubble"] = bubble->Line();
     for (const auto* element : layer->LiftedElements()) out["lifted"].push_back(element->node()->Path());
     if (const auto* hand = layer->pointer; hand && hand->IsShown()) {
         const engine::Vec2 target = hand->Target();

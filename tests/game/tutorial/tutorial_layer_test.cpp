@@ -16,6 +16,7 @@
 #include "game/core/ref.h"
 #include "game/tutorial/base_tutorial.h"
 #include "game/tutorial/tutorial_controller.h"
+#include "game/tutorial/tutorial_speech_bubble.h"
 #include "support/temp_dir.h"
 #include "tutorial_layer_fixture.h"
 
@@ -311,6 +312,34 @@ TEST_F(TutorialLayerTest, TheDimFadesInAndTheStateShowsTheStepInReferenceUnits) 
     EXPECT_EQ(state(), nullptr);
 }
 
+TEST_F(TutorialLayerTest, TheSpeechBubbleSitsByItsPointInsideTheScreenAndContinuesOnATap) {
+    struct Case {
+        const char* name;
+        Vec2 point;
+        bool below;
+    };
+    const Case cases[] = {{"upper left", {40, 300}, true}, {"lower right", {1060, 1500}, false},
+                          {"bottom edge", {540, 1910}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int continued = 0;
+        layer->ShowSpeech("\xF0\x9F\x91\xA9", "Tap Play to start your first order!", c.point, [&] { ++continued; });
+        app.RunFrames(1);
+        const Rect r = RectTransform::Of(layer->speechBubble->node())->worldRect();
+        EXPECT_GE(r.x, 0);
+        EXPECT_LE(r.Right(), 1080);
+        EXPECT_GE(r.y, 0);
+        EXPECT_LE(r.Bottom(), 1920);
+        EXPECT_EQ(r.y > c.point.y, c.below);
+        EXPECT_TRUE(driver.Execute({{"cmd", "tap"}, {"node", "UI/Tutorial/Speech Bubble"}})["ok"]);
+        driver.Execute({{"cmd", "tap"}, {"node", "UI/Tutorial/Speech Bubble"}});
+        EXPECT_EQ(continued, 1);
+        EXPECT_EQ(boardTaps, 0);
+        layer->ResetTutorialCanvas();
+        EXPECT_FALSE(layer->speechBubble->IsShown());
+    }
+}
+
 TEST_F(TutorialLayerTest, AlignToCornerAnchorsEachCornerRowByRow) {
     struct Case {
         UIAnchorCorner corner;
@@ -355,6 +384,8 @@ TEST_F(TutorialLayerTest, ScreenshotOfALiftedButtonInTheSpotlightWithTheHand) {
     layer->spotlight->Show(around);
     const Vec2 target = *layer->PointOf(play);
     layer->ActivatePointer(target, TutorialPointer::CLICK);
+    layer->ShowSpeech("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x8C\xBE", "Tap Play to start your first order!",
+                      {target.x, around.Bottom() + 120});
     app.RunSeconds(0.5);
     EXPECT_EQ(layer->pointer->State(), "Click");
 
