@@ -194,7 +194,9 @@ void TutorialCanvasController::ActivateTutorialCanvas(RectTransform* element, bo
 }
 
 engine::Routine TutorialCanvasController::PlaceAfterLayout(uint64_t id) {
-    co_await engine::NextFrame();
+    // The end of a frame comes after its layout pass, whether the lift happened inside a frame's
+    // updates or between frames.
+    co_await engine::EndOfFrame();
     for (auto& l : lifted_) {
         if (l.id != id) continue;
         RectTransform* element = l.element.get();

@@ -113,6 +113,23 @@ TEST_F(TutorialLayerTest, SeveralElementsFromOneParentGoBackToTheirOwnIndices) {
     EXPECT_EQ(row->GetChild(2), lastSibling);
 }
 
+TEST_F(TutorialLayerTest, AButtonJustAddedToARowIsPlacedWhereTheRowPutsItsStandIn) {
+    // Lifted in the frame it was made: the row has not laid it out yet.
+    auto* fresh = engine::ui::CreateButton("Gift", row, "Gift", engine::Color::FromRgb(0x3E9A47), 40);
+    auto* rt = RectTransform::Of(fresh->node());
+    rt->SetSize({220, 120});
+    layer->ActivateTutorialCanvas(rt);
+    app.RunFrames(2);
+    const auto* dummy = RectTransform::Of(row->GetChild(3));
+    ASSERT_EQ(dummy->node()->name(), TutorialCanvasController::DUMMY_NAME);
+    EXPECT_GT(dummy->worldRect().x, RowButton("Map")->worldRect().Right());
+    ExpectNear(rt->worldRect(), dummy->worldRect());
+    layer->ResetTutorialCanvas();
+    app.RunFrames(1);
+    EXPECT_EQ(rt->node()->parent(), row);
+    EXPECT_EQ(rt->node()->SiblingIndex(), 3);
+}
+
 TEST_F(TutorialLayerTest, ResetSkipsAnElementThatDiedAndDestroysOneWhoseParentDied) {
     Ref<RectTransform> gone = RowButton("Shop");
     Ref<RectTransform> orphan = free;
