@@ -166,6 +166,9 @@ void InstallDesktopHost(const DesktopHostFlags& flags) {
         if (!h) return {{"ok", false}, {"error", "the host has not been started (op \"start\")"}};
         return h->RunCommand(command);
     };
+    game::SdkAutomation::PlayerIsDeciding = [] {
+        return g_screens && g_screens->Shown() != host::ScreenPrompt::Kind::None;
+    };
     game::SdkAutomation::HostState = []() -> nlohmann::json {
         nlohmann::json state = nullptr;
         if (auto h = g_host.lock()) state = h->StateForAutomation();
@@ -182,6 +185,7 @@ void ShutDownDesktopHost() {
     if (game::PellumSdkVantor::HasHost()) game::PellumSdkVantor::ResetForColdStart();
     game::SdkAutomation::HostCommand = nullptr;
     game::SdkAutomation::HostState = nullptr;
+    game::SdkAutomation::PlayerIsDeciding = nullptr;
     g_screens = nullptr;
 }
 

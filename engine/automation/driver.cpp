@@ -105,7 +105,18 @@ void Driver::RunFrames(int n) {
 
 void Driver::RunSeconds(double seconds) {
     if (app_.headless()) {
-        RunFrames(std::max(0, static_cast<int>(std::ceil(seconds / app_.config().fixedStep - 1e-9))));
+        // A script's seconds are the game's own: frames spent waiting on a party in real time (a
+        // host that is slow on a loaded machine) do not use them up, so "wait 3" after a start
+        // still means three seconds of game after the host answered. Bounded, so that a wait on
+        // a party that never answers (a prompt nobody takes) still ends.
+        constexpr double kMaxHeldSeconds = 60;
+        const int frames = std::max(0, static_cast<int>(std::ceil(seconds / app_.config().fixedStep - 1e-9)));
+        const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::duration<double>(kMaxHeldSeconds);
+        for (int counted = 0; counted < frames && !app_.quitRequested();) {
+            const bool held = RealTimeHold::Active() && std::chrono::steady_clock::now() < heldUntil;
+            RunFrames(1);
+            if (!held) ++counted;
+        }
         return;
     }
     const double until = Time::realtimeSinceStartup() + seconds;

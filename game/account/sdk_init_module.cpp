@@ -21,6 +21,7 @@
 #include "game/economy/energy_data.h"
 #include "game/merge/data/level_database.h"
 #include "game/merge/data/level_database_loader.h"
+#include "game/sdk/sdk_automation.h"
 #include "game/sdk/sdk_bridge.h"
 #include "game/sdk/sdk_config.h"
 #include "game/sdk/sdk_diagnostics.h"
@@ -138,8 +139,11 @@ engine::Routine SdkInitModule::WaitForRetry(std::string_view message) {
 }
 
 engine::Routine SdkInitModule::InitAsync(engine::Node*) {
-    // The host and the backend live in real time; a headless script must not outrun them.
-    const engine::RealTimeHold hold;
+    // The host and the backend live in real time; a headless script must not outrun them (but
+    // a host waiting for the player, or a retry prompt, is the player's time, not the host's).
+    const engine::RealTimeHold hold([] {
+        return !waitingForRetry_ && !(SdkAutomation::PlayerIsDeciding && SdkAutomation::PlayerIsDeciding());
+    });
     AccountLogoutFlow::ResetSession();
     SdkRuntime::Persistent();
     SdkBridge::EnsureDispatcher();

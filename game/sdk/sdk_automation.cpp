@@ -43,6 +43,7 @@ void SdkAutomation::ResetForTests() {
     HostCommand = nullptr;
     HostState = nullptr;
     RequestStart = nullptr;
+    PlayerIsDeciding = nullptr;
 }
 
 }  // namespace game

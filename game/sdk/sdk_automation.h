@@ -17,6 +17,9 @@ public:
     // The "start" op: another attempt when the start-up waits on the player's retry (installed by
     // the start-up module's folder). False when there is nothing to retry.
     static inline std::function<bool()> RequestStart;
+    // Whether the host's own screens wait for the player right now (installed with the screens):
+    // that time is the player's, so a headless script's waits count it.
+    static inline std::function<bool()> PlayerIsDeciding;
     static void ResetForTests();
 };
 
