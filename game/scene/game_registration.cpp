@@ -15,6 +15,7 @@
 #include "game/scene/host_services.h"
 #include "game/scene/shell_automation.h"
 #include "game/town/town_registration.h"
+#include "game/tutorial/tutorial_registration.h"
 #include "game/ui/ui_registration.h"
 
 namespace game {
@@ -30,6 +31,7 @@ void ResetGameForTests() {
     ResetCoreForTests();
     ResetSaveForTests();
     ResetUiForTests();
+    ResetTutorialForTests();
     ResetEconomyForTests();
     ResetTownForTests();
     ResetMergeForTests();
@@ -45,6 +47,7 @@ void RegisterGame() {
     RegisterSave();
     RegisterPlatform();
     RegisterUi();
+    RegisterTutorial();
     RegisterEconomy();
     RegisterTown();
     RegisterMerge();
