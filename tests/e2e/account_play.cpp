@@ -133,10 +133,15 @@ json SettleAfterStart(LiveGame& game) {
     return state;
 }
 
-bool LinkDevice(LiveGame& game, const std::string& user, const std::string& linkCode) {
+::testing::AssertionResult LinkDevice(LiveGame& game, const std::string& user, const std::string& linkCode) {
+    if (linkCode.empty()) return ::testing::AssertionFailure() << "no link code for the account";
     WaitFor(game, [](const json& s) { return s["host"]["desktop"].value("prompt", "") == "Terms"; });
-    return Ok(game.Ask({{"cmd", "host"}, {"op", "acceptTerms"}})) &&
-           Ok(game.Ask({{"cmd", "host"}, {"op", "login"}, {"user", user}, {"linkCode", linkCode}}));
+    if (const json reply = game.Ask({{"cmd", "host"}, {"op", "acceptTerms"}}); !Ok(reply))
+        return ::testing::AssertionFailure() << "the terms were not accepted: " << reply.dump();
+    if (const json reply = game.Ask({{"cmd", "host"}, {"op", "login"}, {"user", user}, {"linkCode", linkCode}});
+        !Ok(reply))
+        return ::testing::AssertionFailure() << "the login was refused: " << reply.dump();
+    return ::testing::AssertionSuccess();
 }
 
 bool Merge(LiveGame& game, std::pair<int, int> from, std::pair<int, int> to) {

@@ -35,8 +35,8 @@ nlohmann::json WaitReady(LiveGame& game);
 // A returning player has none. The state afterwards.
 nlohmann::json SettleAfterStart(LiveGame& game);
 // A fresh device signs in to an existing account with a one-time link code: it waits for the
-// terms, accepts them and logs in. False when the host refused a step.
-bool LinkDevice(LiveGame& game, const std::string& user, const std::string& linkCode);
+// terms, accepts them and logs in. A failure names the step the host refused.
+::testing::AssertionResult LinkDevice(LiveGame& game, const std::string& user, const std::string& linkCode);
 // Drags one board cell onto another; true when the target grew one grade.
 bool Merge(LiveGame& game, std::pair<int, int> from, std::pair<int, int> to);
 // Opens the store and pays the first gem pack on the host's sheet; the state once it is paid.

@@ -54,7 +54,9 @@ std::string OnlyUser(const e2e::StandaloneServer& server) {
 }
 
 std::string NewLinkCode(const e2e::StandaloneServer& server, const std::string& user) {
-    const json link = json::parse(server.Admin("accounts link-code --user " + user), nullptr, false);
+    const std::string answer = server.Admin("accounts link-code --user " + user);
+    const json link = json::parse(answer, nullptr, false);
+    if (!link.is_object() || !link.contains("linkCode")) ADD_FAILURE() << "the backend made no link code: " << answer;
     return link.is_object() ? link.value("linkCode", "") : "";
 }
 
@@ -117,19 +119,36 @@ void PlayOnA(PlayedAccount& account) {
     ASSERT_FALSE(account.user.empty());
 }
 
-// Device B links to the account and is killed at `point` while the first sync applies the cloud
-// copy; started again it must end with the account's board in a save that reads, owned by the
-// account, and a third fresh device that links afterwards must still get that board from the
-// cloud copy: B's fresh profile was never uploaded over it.
-void ApplyKilledAt(const PlayedAccount& account, const std::string& point) {
+// One crash run's own backend, on a copy of the account's data, and the link codes its devices
+// sign in with. All are made before any run starts: a backend or an administration command
+// started while another thread arms a game's crash point in the environment races with it (the
+// command's answer came back empty), and could take the point or the game's pipes along.
+struct ApplyRun {
+    std::string point;
+    e2e::ScratchDir dir;
+    std::unique_ptr<e2e::StandaloneServer> server;
+    std::string linkB, linkC;
+};
+
+void PrepareRun(const PlayedAccount& account, ApplyRun& run) {
+    const fs::path data = fs::path(run.dir.path) / "server";
+    fs::copy(account.serverDir.path, data, fs::copy_options::recursive);
+    run.server = std::make_unique<e2e::StandaloneServer>(data.string());
+    ASSERT_GT(run.server->port, 0) << "the standalone backend did not start on the copy";
+    run.linkB = NewLinkCode(*run.server, account.user);
+    run.linkC = NewLinkCode(*run.server, account.user);
+}
+
+// Device B links to the account and is killed at the run's point while the first sync applies
+// the cloud copy; started again it must end with the account's board in a save that reads, owned
+// by the account, and a third fresh device that links afterwards must still get that board from
+// the cloud copy: B's fresh profile was never uploaded over it.
+void ApplyKilledAt(const PlayedAccount& account, const ApplyRun& run) {
+    const std::string& point = run.point;
     SCOPED_TRACE("crash point " + point);
-    e2e::ScratchDir run;
-    const fs::path serverData = fs::path(run.path) / "server";
-    fs::copy(account.serverDir.path, serverData, fs::copy_options::recursive);
-    e2e::StandaloneServer server(serverData.string());
-    ASSERT_GT(server.port, 0) << "the standalone backend did not start on the copy";
+    const e2e::StandaloneServer& server = *run.server;
     const std::vector<std::string> flags = With(server.GameFlags(), {"--seed", "7", "--player", ""});
-    const fs::path deviceB = fs::path(run.path) / "b";
+    const fs::path deviceB = fs::path(run.dir.path) / "b";
     fs::create_directories(deviceB);
     const std::string accountId = e2e::AccountOf(account.deviceA.path, "a");
 
@@ -140,7 +159,7 @@ void ApplyKilledAt(const PlayedAccount& account, const std::string& point) {
     for (const char* kill : {"first", "second"}) {
         auto game = e2e::StartGame(deviceB.string(), flags, point);
         if (kill == std::string("first")) {
-            ASSERT_TRUE(e2e::LinkDevice(*game, account.user, NewLinkCode(server, account.user)));
+            ASSERT_TRUE(e2e::LinkDevice(*game, account.user, run.linkB));
         }
         ASSERT_TRUE(DiesBeforeReady(*game)) << "the " << kill << " apply was not killed";
         left += std::string(left.empty() ? "" : "; ") + kill + " kill left";
@@ -168,10 +187,10 @@ void ApplyKilledAt(const PlayedAccount& account, const std::string& point) {
     EXPECT_EQ(ReadText(deviceB / "mergeshire.log").find(kUnreadableSave), std::string::npos);
 
     {
-        const fs::path deviceC = fs::path(run.path) / "c";
+        const fs::path deviceC = fs::path(run.dir.path) / "c";
         fs::create_directories(deviceC);
         auto game = e2e::StartGame(deviceC.string(), flags);
-        ASSERT_TRUE(e2e::LinkDevice(*game, account.user, NewLinkCode(server, account.user)));
+        ASSERT_TRUE(e2e::LinkDevice(*game, account.user, run.linkC));
         e2e::WaitReady(*game);
         const json state = e2e::SettleAfterStart(*game);
         EXPECT_EQ(e2e::Items(state), account.played) << "the cloud copy lost the account's board";
@@ -180,7 +199,7 @@ void ApplyKilledAt(const PlayedAccount& account, const std::string& point) {
     }
 
     // A itself, started again against this backend, still has its board.
-    const fs::path deviceA = fs::path(run.path) / "a";
+    const fs::path deviceA = fs::path(run.dir.path) / "a";
     fs::copy(account.deviceA.path, deviceA, fs::copy_options::recursive);
     auto game = e2e::StartGame(deviceA.string(), With(server.GameFlags(), {"--seed", "7", "--player", "a"}));
     e2e::WaitReady(*game);
@@ -191,10 +210,16 @@ void ApplyKilledAt(const PlayedAccount& account, const std::string& point) {
 TEST_F(CloudCrash, ApplyKilledAtEachFileCallEndsWithTheAccountsBoardAndLeavesItsCloudCopyAlone) {
     PlayedAccount account;
     ASSERT_NO_FATAL_FAILURE(PlayOnA(account));
-    std::vector<std::thread> runs;
-    for (const char* step : {"tmp_written", "tmp_synced", "tmp_closed", "replaced", "dir_synced", "committed"})
-        runs.emplace_back([&account, step] { ApplyKilledAt(account, std::string("apply.") + step); });
-    for (auto& run : runs) run.join();
+    std::vector<std::unique_ptr<ApplyRun>> runs;
+    for (const char* step : {"tmp_written", "tmp_synced", "tmp_closed", "replaced", "dir_synced", "committed"}) {
+        runs.push_back(std::make_unique<ApplyRun>());
+        runs.back()->point = std::string("apply.") + step;
+        ASSERT_NO_FATAL_FAILURE(PrepareRun(account, *runs.back()));
+    }
+    // Each run has its own backend and devices: they run side by side.
+    std::vector<std::thread> threads;
+    for (const auto& run : runs) threads.emplace_back([&account, &run] { ApplyKilledAt(account, *run); });
+    for (auto& thread : threads) thread.join();
 }
 
 // One device: a merge the cloud copy holds, a second merge, and a SIGKILL long before the
