@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* kUnreadableSave = "[Save]: Failed to read save";
+const char* kTempDropped = "the temporary file of an interrupted write is incomplete; it was discarded";
 
 std::vector<std::string> With(std::vector<std::string> flags, std::initializer_list<std::string> more) {
     flags.insert(flags.end(), more);
@@ -125,6 +126,9 @@ void PlayOnA(PlayedAccount& account) {
 // command's answer came back empty), and could take the point or the game's pipes along.
 struct ApplyRun {
     std::string point;
+    // After the first kill the temporary file loses its second half, as unsynced data may in a
+    // power cut.
+    bool cutTemp = false;
     e2e::ScratchDir dir;
     std::unique_ptr<e2e::StandaloneServer> server;
     std::string linkB, linkC;
@@ -145,7 +149,7 @@ void PrepareRun(const PlayedAccount& account, ApplyRun& run) {
 // the cloud copy: B's fresh profile was never uploaded over it.
 void ApplyKilledAt(const PlayedAccount& account, const ApplyRun& run) {
     const std::string& point = run.point;
-    SCOPED_TRACE("crash point " + point);
+    SCOPED_TRACE("crash point " + point + (run.cutTemp ? ", the temporary file cut short" : ""));
     const e2e::StandaloneServer& server = *run.server;
     const std::vector<std::string> flags = With(server.GameFlags(), {"--seed", "7", "--player", ""});
     const fs::path deviceB = fs::path(run.dir.path) / "b";
@@ -162,12 +166,17 @@ void ApplyKilledAt(const PlayedAccount& account, const ApplyRun& run) {
             ASSERT_TRUE(e2e::LinkDevice(*game, account.user, run.linkB));
         }
         ASSERT_TRUE(DiesBeforeReady(*game)) << "the " << kill << " apply was not killed";
+        if (run.cutTemp && kill == std::string("first")) {
+            const fs::path temp = deviceB / "save.save.tmp";
+            ASSERT_TRUE(fs::exists(temp));
+            fs::resize_file(temp, fs::file_size(temp) / 2);
+        }
         left += std::string(left.empty() ? "" : "; ") + kill + " kill left";
         for (const auto& entry : fs::directory_iterator(deviceB))
             if (entry.path().filename().string().starts_with("save.")) left += " " + entry.path().filename().string();
     }
     SCOPED_TRACE(left);
-    ::testing::Test::RecordProperty(point, left);
+    ::testing::Test::RecordProperty(point + (run.cutTemp ? " cut" : ""), left);
 
     {
         auto game = e2e::StartGame(deviceB.string(), flags);
@@ -184,7 +193,11 @@ void ApplyKilledAt(const PlayedAccount& account, const ApplyRun& run) {
     EXPECT_EQ(DamagedCopies(deviceB), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(deviceB / "save.save.tmp"));
     EXPECT_FALSE(fs::exists(deviceB / "account_quarantine")) << "the account's own save was set aside";
-    EXPECT_EQ(ReadText(deviceB / "mergeshire.log").find(kUnreadableSave), std::string::npos);
+    // A whole temporary file is taken as the save; a cut one is dropped (the reader logs it as an
+    // interrupted write, and the apply brings the copy back), never set aside as a damaged save.
+    const std::string log = ReadText(deviceB / "mergeshire.log");
+    EXPECT_EQ(log.find(kUnreadableSave) != std::string::npos, run.cutTemp) << log;
+    EXPECT_EQ(log.find(kTempDropped) != std::string::npos, run.cutTemp) << log;
 
     {
         const fs::path deviceC = fs::path(run.dir.path) / "c";
@@ -216,6 +229,10 @@ TEST_F(CloudCrash, ApplyKilledAtEachFileCallEndsWithTheAccountsBoardAndLeavesIts
         runs.back()->point = std::string("apply.") + step;
         ASSERT_NO_FATAL_FAILURE(PrepareRun(account, *runs.back()));
     }
+    runs.push_back(std::make_unique<ApplyRun>());
+    runs.back()->point = "apply.tmp_written";
+    runs.back()->cutTemp = true;
+    ASSERT_NO_FATAL_FAILURE(PrepareRun(account, *runs.back()));
     // Each run has its own backend and devices: they run side by side.
     std::vector<std::thread> threads;
     for (const auto& run : runs) threads.emplace_back([&account, &run] { ApplyKilledAt(account, *run); });
