@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -63,8 +64,10 @@ std::string NewLinkCode(const e2e::StandaloneServer& server, const std::string& 
 
 std::vector<std::string> DamagedCopies(const fs::path& folder) {
     std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with("save.save.damaged-")) found.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("save.save.damaged-")) found.push_back(name);
+    }
     return found;
 }
 
