@@ -32,17 +32,17 @@ void ReadVariable() {
     g_hits.store(0, std::memory_order_relaxed);
     const char* value = std::getenv(kVariable);
     if (!value || !*value) return;
-    std::string_view spec(value);
+    std::string_view setting(value);
     Armed armed;
-    armed.name = std::string(spec);
-    if (const size_t at = spec.rfind('@'); at != std::string_view::npos) {
+    armed.name = std::string(setting);
+    if (const size_t at = setting.rfind('@'); at != std::string_view::npos) {
         long nth = 0;
-        const std::string_view digits = spec.substr(at + 1);
+        const std::string_view digits = setting.substr(at + 1);
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), nth);
         // A count that does not read is part of the name, which then never matches: a typo in a
         // test's variable must not kill the game somewhere else.
         if (ec == std::errc() && end == digits.data() + digits.size() && nth >= 1) {
-            armed.name = std::string(spec.substr(0, at));
+            armed.name = std::string(setting.substr(0, at));
             armed.nth = nth;
         }
     }

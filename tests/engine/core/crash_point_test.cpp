@@ -23,14 +23,14 @@ struct Outcome {
 
 // Runs the calls in a forked child with the variable set ("" = unset): "p:name" a point,
 // "s:step" a scoped point, "+scope" opens a scope, "-" closes the innermost.
-Outcome RunCalls(const std::string& spec, const std::vector<std::string>& calls) {
+Outcome RunCalls(const std::string& setting, const std::vector<std::string>& calls) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        if (spec.empty()) ::unsetenv("MERGESHIRE_CRASH_POINT");
-        else ::setenv("MERGESHIRE_CRASH_POINT", spec.c_str(), 1);
+        if (setting.empty()) ::unsetenv("MERGESHIRE_CRASH_POINT");
+        else ::setenv("MERGESHIRE_CRASH_POINT", setting.c_str(), 1);
         engine::ReloadCrashPointForTests();
         std::vector<std::unique_ptr<engine::CrashScope>> scopes;
         for (const std::string& call : calls) {
@@ -56,7 +56,7 @@ Outcome RunCalls(const std::string& spec, const std::vector<std::string>& calls)
 TEST(CrashPointTest, OnlyTheArmedPointKillsAndOnlyAtItsHit) {
     struct Case {
         const char* name;
-        std::string spec;
+        std::string setting;
         std::vector<std::string> calls;
         int killedAt;  // index of the call that kills, -1 for none
     };
@@ -81,7 +81,7 @@ TEST(CrashPointTest, OnlyTheArmedPointKillsAndOnlyAtItsHit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = RunCalls(c.spec, c.calls);
+        const Outcome outcome = RunCalls(c.setting, c.calls);
         EXPECT_EQ(outcome.killed, c.killedAt >= 0);
         EXPECT_EQ(outcome.callsDone, c.killedAt >= 0 ? c.killedAt : static_cast<int>(c.calls.size()));
     }
