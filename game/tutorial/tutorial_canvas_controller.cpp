@@ -73,6 +73,21 @@ TutorialCanvasController* TutorialCanvasController::Create(engine::Node* parent)
     return layer;
 }
 
+TutorialCanvasController::Placement TutorialCanvasController::Placement::Of(const engine::ui::RectTransform& rect) {
+    return {rect.anchorMin, rect.anchorMax, rect.pivot, rect.anchoredPosition, rect.sizeDelta, rect.localScale,
+            rect.localRotation};
+}
+
+void TutorialCanvasController::Placement::ApplyTo(engine::ui::RectTransform& rect) const {
+    rect.anchorMin = anchorMin;
+    rect.anchorMax = anchorMax;
+    rect.pivot = pivot;
+    rect.anchoredPosition = anchoredPosition;
+    rect.sizeDelta = sizeDelta;
+    rect.localScale = localScale;
+    rect.localRotation = localRotation;
+}
+
 void TutorialCanvasController::Init() {
     lifted_.clear();
     fade_.Kill();
@@ -133,13 +148,7 @@ void TutorialCanvasController::ActivateTutorialCanvas(RectTransform* element, bo
     Lifted rec;
     rec.element = element;
     rec.oldParent = parent;
-    rec.anchorMin = element->anchorMin;
-    rec.anchorMax = element->anchorMax;
-    rec.pivot = element->pivot;
-    rec.anchoredPosition = element->anchoredPosition;
-    rec.sizeDelta = element->sizeDelta;
-    rec.localScale = element->localScale;
-    rec.localRotation = element->localRotation;
+    rec.placement = Placement::Of(*element);
     rec.siblingIndex = element->node()->SiblingIndex();
     rec.id = nextId_++;
 
@@ -150,13 +159,7 @@ void TutorialCanvasController::ActivateTutorialCanvas(RectTransform* element, bo
     if (createDummy) {
         engine::Node* dummy = engine::ui::CreateUINode(DUMMY_NAME, parent->node());
         auto* d = RectTransform::Of(dummy);
-        d->anchorMin = rec.anchorMin;
-        d->anchorMax = rec.anchorMax;
-        d->pivot = rec.pivot;
-        d->anchoredPosition = rec.anchoredPosition;
-        d->sizeDelta = rec.sizeDelta;
-        d->localScale = rec.localScale;
-        d->localRotation = rec.localRotation;
+        rec.placement.ApplyTo(*d);
         // A row or column sizes its children from what they ask for; the stand-in asks the same.
         if (auto* e = element->node()->GetComponent<engine::ui::LayoutElement>()) {
             auto* de = dummy->AddComponent<engine::ui::LayoutElement>();
@@ -238,13 +241,7 @@ void TutorialCanvasController::ResetTutorialCanvas() {
             SetLiveSiblingIndex(element->node(), it->siblingIndex);
         }
         if (dummy) engine::Node::Destroy(dummy->node());
-        element->anchorMin = it->anchorMin;
-        element->anchorMax = it->anchorMax;
-        element->pivot = it->pivot;
-        element->anchoredPosition = it->anchoredPosition;
-        element->sizeDelta = it->sizeDelta;
-        element->localScale = it->localScale;
-        element->localRotation = it->localRotation;
+        it->placement.ApplyTo(*element);
     }
     lifted_.clear();
     fade_.Kill();

@@ -101,12 +101,19 @@ public:
     void OnDestroy() override;
 
 private:
+    // Where an element sits in its parent: what a lift records, the stand-in copies and a reset
+    // puts back.
+    struct Placement {
+        engine::Vec2 anchorMin, anchorMax, pivot, anchoredPosition, sizeDelta, localScale;
+        float localRotation = 0;
+        static Placement Of(const engine::ui::RectTransform& rect);
+        void ApplyTo(engine::ui::RectTransform& rect) const;
+    };
     struct Lifted {
         Ref<engine::ui::RectTransform> element;
         Ref<engine::ui::RectTransform> oldParent;
         Ref<engine::ui::RectTransform> dummy;
-        engine::Vec2 anchorMin, anchorMax, pivot, anchoredPosition, sizeDelta, localScale;
-        float localRotation = 0;
+        Placement placement;
         int siblingIndex = 0;
         uint64_t id = 0;
     };
