@@ -834,14 +834,18 @@ class EndingListener final : public game::VantorEventListener {
 public:
     explicit EndingListener(std::unique_ptr<DesktopHost>& host) : host_(host) {}
     void onVantorEvent(const std::string&, const std::string&) override {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         if (done) return;
+        // The game's own call must have returned first: destroying an object another thread is
+        // still inside is undefined whoever does it.
+        changed.wait(lock, [&] { return callReturned; });
         host_.reset();
         done = true;
         changed.notify_all();
     }
     std::mutex mutex;
     std::condition_variable changed;
+    bool callReturned = false;
     bool done = false;
 
 private:
@@ -855,6 +859,8 @@ TEST_F(DesktopHostTest, TheHostMayBeDestroyedFromItsOwnEventCallback) {
     host->attachVantor(ending);
     host->saveCloudNow("test");
     std::unique_lock lock(ending->mutex);
+    ending->callReturned = true;
+    ending->changed.notify_all();
     ASSERT_TRUE(ending->changed.wait_for(lock, kWait, [&] { return ending->done; }));
     EXPECT_EQ(host, nullptr);
 }
