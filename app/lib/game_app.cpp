@@ -17,6 +17,7 @@
 #include "engine/core/scene_manager.h"
 #include "engine/platform/application.h"
 #include "engine/platform/open_url.h"
+#include "game/tutorial/first_start_tutorial.h"
 #include "game/core/app_settings.h"
 #include "game/scene/game_registration.h"
 #include "game/sdk/sdk_automation.h"
@@ -94,8 +95,12 @@ int Main(int argc, char** argv) {
                    "A standalone game backend, https://HOST:PORT (default: one runs inside the game)");
     cli.add_option("--backend-ca", hostFlags.backendCaFile, "CA file the standalone backend's certificate is checked with")
         ->check(CLI::ExistingFile);
+    bool skipTutorial = false;
+    cli.add_flag("--skip-tutorial", skipTutorial,
+                 "Start past the first-start tutorial (for trying later parts of the game)");
     cli.add_flag("--dev-log", devLog, "Write the development log to standard error and dev.log");
     CLI11_PARSE(cli, argc, argv);
+    game::FirstStartTutorial::leaveOut = skipTutorial;
 
     engine::AppConfig config;
     config.headless = headless;

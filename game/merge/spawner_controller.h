@@ -67,6 +67,7 @@ public:
         forcedGrade_ = grade;
     }
     static void ClearForcedSpawn() { forcedTypeId_.clear(); }
+    static bool HasForcedSpawn() { return !forcedTypeId_.empty(); }
 
     // Position of the arc flight at phase t (main phase then hop); for tests.
     engine::Vec2 ArcPosition(engine::Vec2 start, engine::Vec2 end, bool hop, float t) const;

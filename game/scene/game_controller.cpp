@@ -23,6 +23,8 @@
 #include "game/town/ui/ui_main_menu.h"
 #include "game/town/building_controller.h"
 #include "game/town/zone_controller.h"
+#include "game/tutorial/first_start_tutorial.h"
+#include "game/tutorial/tutorial_controller.h"
 #include "game/ui/ui_controller.h"
 
 namespace game {
@@ -43,6 +45,11 @@ void GameController::Awake() {
         engine::PlatformLog::Error("[GameController]: No UIController in the game scene.");
     }
     mergeController = node()->GetComponent<MergeController>();
+    // A scene without the first-start tutorial (a test's) plays as if it were done.
+    if (node()->GetComponent<FirstStartTutorial>()) {
+        if (FirstStartTutorial::leaveOut) FirstStartTutorial::MarkCompleted("the start asked to leave it out");
+        else FirstStartTutorial::CompleteForEarlierSave();
+    }
     // The board page asks for the town; the switch between the two is the scene's business.
     townRequested_ = UIGame::OnTownRequested.Subscribe([] { SetBuildingActive(true); });
     boardRequested_ = UIMainMenu::OnBoardRequested.Subscribe([] { SetBuildingActive(false); });
@@ -101,6 +108,8 @@ void GameController::Awake() {
     if (mergeController) mergeController->Init();
     // Orders (and their highlight) before the spawner controller and before the board is built,
     // so that the board's first field change binds them.
+    // Orders come only from the tutorial's script until it is done.
+    TaskController::SetProgressionLocked(FirstStartPending());
     if (auto* tasks = node()->GetComponent<TaskController>()) tasks->Init();
     if (auto* spawner = node()->GetComponent<SpawnerController>()) spawner->Init();
     if (currencyCloud) {
@@ -119,19 +128,33 @@ void GameController::Awake() {
             }
         }
     }
+    // Last: the tutorials talk to everything above.
+    if (auto* tutorials = node()->GetComponent<TutorialController>()) tutorials->Init();
+}
+
+bool GameController::FirstStartPending() const {
+    return node()->GetComponent<FirstStartTutorial>() && !FirstStartTutorial::IsCompleted();
 }
 
 void GameController::Start() {
     if (mergeController) mergeController->InitGrid();
-    // The first-start tutorial decides the mode at boot once it exists; a new player starts on
-    // the board.
-    isBuildingActive = false;
+    const bool tutorialPending = FirstStartPending();
+    // The first-start tutorial opens in the town for its first two steps.
+    isBuildingActive = tutorialPending && FirstStartTutorial::ShouldOpenMainMenuAtBoot();
     if (isBuildingActive) UIController::ShowPage<UIMainMenu>();
     else UIController::ShowPage<UIGame>();
     UIController::ShowPage<UIHeader>();
-    // Progression steps an earlier run left unpaid play first, then the zone's entry step (the
-    // first-start tutorial will decide when that one plays once it exists).
+    // A rebuild in the same process starts from the defaults: only the tutorial that runs sets
+    // its locks again.
+    FirstStartTutorial::ResetFeatureLocks();
+    TaskController::SetProgressionLocked(tutorialPending);
+    if (TutorialController::instance && TutorialController::instance->IsInitialised()) {
+        TutorialController::ActivateTutorial<FirstStartTutorial>();
+    }
+    // Progression steps an earlier run left unpaid play first.
     BuildingController::ReplayUnpaidSteps();
+    // While the tutorial runs its story is the greeting; its end starts the zone's progression.
+    if (tutorialPending) return;
     BuildingController::TriggerInitialProgression(ZoneController::CurrentZone());
     // A greeting once the loading screen has gone.
     auto greet = [] {

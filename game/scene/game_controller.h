@@ -28,6 +28,8 @@ public:
     void OnDestroy() override;
 
 private:
+    // The scene has the first-start tutorial and the player has not been through it.
+    bool FirstStartPending() const;
     static inline bool isBuildingActive = false;
     engine::Subscription townRequested_;
     engine::Subscription boardRequested_;

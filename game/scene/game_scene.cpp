@@ -31,6 +31,11 @@
 #include "game/commerce/ui/gift_code_page.h"
 #include "game/commerce/ui/open_store_button.h"
 #include "game/commerce/ui/ui_store.h"
+#include "engine/core/log.h"
+#include "engine/core/paths.h"
+#include "game/tutorial/first_start_tutorial.h"
+#include "game/tutorial/tutorial_canvas_controller.h"
+#include "game/tutorial/tutorial_controller.h"
 
 namespace game {
 
@@ -42,6 +47,7 @@ void BuildGameScene(engine::SceneBuilder& b) {
         engine::Node* ui = nullptr;
         UIController* controller = nullptr;
         UIGame* board = nullptr;
+        TutorialCanvasController* tutorialLayer = nullptr;
     };
     auto parts = std::make_shared<Parts>();
     b.Step([&b, parts] {
@@ -85,6 +91,8 @@ void BuildGameScene(engine::SceneBuilder& b) {
         EnergyUIPanel::Attach(header->energy);
         OpenStoreButton::AttachToGems(header->gems);
     });
+    // The tutorials' layer draws over every page of the interface.
+    b.Step([parts] { parts->tutorialLayer = TutorialCanvasController::Create(parts->ui); });
     b.Step([&b, parts] {
         engine::Node* root = b.CreateRoot("GameController");
         root->AddComponent<FloatingTextController>();
@@ -101,6 +109,16 @@ void BuildGameScene(engine::SceneBuilder& b) {
         auto* spawner = root->AddComponent<SpawnerController>();
         spawner->grid = parts->board->grid;
         spawner->database = &merge->database;
+        // The tutorials, started by the game controller once everything they guide is up.
+        auto* tutorials = root->AddComponent<TutorialController>();
+        tutorials->canvasController = parts->tutorialLayer;
+        auto* firstStart = root->AddComponent<FirstStartTutorial>();
+        firstStart->mergeGrid = parts->board->grid;
+        std::string error;
+        const auto file = engine::Paths::AssetFolder() / "content" / FirstStartTutorialConfig::FILE_NAME;
+        if (!FirstStartTutorialConfig::Load(file, firstStart->config, error))
+            engine::PlatformLog::Error("[Tutorial] " + std::string(FirstStartTutorialConfig::FILE_NAME) + ": " + error);
+        tutorials->tutorials.push_back(firstStart);
         auto* controller = root->AddComponent<GameController>();
         controller->uiController = parts->controller;
     });

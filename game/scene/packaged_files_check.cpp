@@ -18,6 +18,7 @@
 #include "game/merge/data/merge_database_loader.h"
 #include "game/platform/audio_config.h"
 #include "game/platform/particle_config.h"
+#include "game/scene/tutorial_content_check.h"
 #include "game/sdk/sdk_config.h"
 #include "game/town/character_data.h"
 #include "game/town/data/town_content_checker.h"
@@ -177,6 +178,7 @@ std::vector<std::string> CheckPackagedFiles(const std::filesystem::path& assets)
 
     for (const auto& p : ContentChecker::CheckAssetFolder(assets)) problems.push_back(p.ToString());
     CheckTownContent(assets, charactersRead ? &characters : nullptr, dialogsRead ? &dialogs : nullptr, problems);
+    CheckTutorialContent(assets, charactersRead ? &characters : nullptr, dialogsRead ? &dialogs : nullptr, problems);
     return problems;
 }
 

@@ -108,6 +108,10 @@ bool ZoneController::IsUnlocked(const ZoneData* zone) {
 
 void ZoneController::SelectZone(const std::string& zoneId) {
     if (!instance_ || zoneId == instance_->save_->CurrentZoneId) return;
+    if (selectionLocked_) {
+        engine::LogManager::LogWarning("Zone switch to " + zoneId + " refused: zone selection is locked");
+        return;
+    }
     const ZoneData* zone = FindZone(zoneId);
     if (!zone || !IsUnlocked(zone)) return;
     instance_->save_->CurrentZoneId = zoneId;

@@ -48,13 +48,17 @@ public:
     static const std::vector<const ZoneData*>& AllZones();
     static const ZoneData* FindZone(std::string_view zoneId);
     static bool IsUnlocked(const ZoneData* zone);
-    // Nothing for the current zone, an unknown id or a locked zone.
+    // Nothing for the current zone, an unknown id or a locked zone, or while selection is locked.
     static void SelectZone(const std::string& zoneId);
+    // The first-start tutorial keeps the player in the first zone until it ends.
+    static void SetSelectionLocked(bool locked) { selectionLocked_ = locked; }
+    static bool IsSelectionLocked() { return selectionLocked_; }
 
     void Unload();
 
 private:
     static inline ZoneController* instance_ = nullptr;
+    static inline bool selectionLocked_ = false;
     std::vector<const ZoneData*> zones_;
     std::shared_ptr<ZoneSave> save_;
 };

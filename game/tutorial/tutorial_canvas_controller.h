@@ -93,6 +93,8 @@ public:
     std::optional<engine::Vec2> PointOf(const engine::ui::RectTransform* element) const;
 
     bool IsLayerEnabled() const;
+    // Switches the layer on without lifting anything (a spotlight over cells, a bubble).
+    void EnableLayer();
     bool IsDragLooping() const { return dragLoop_.running; }
     // The lifted elements that still live, in the order they were lifted.
     std::vector<engine::ui::RectTransform*> LiftedElements() const;
@@ -125,7 +127,6 @@ private:
         int phase = 0;    // 0 pressed at a, 1 moving, 2 let go, 3 resting
     };
 
-    void EnableLayer();
     // Sets the element's placement under the lifted root so that it covers `pixels`.
     void PlaceAt(engine::ui::RectTransform* element, const engine::Rect& pixels, engine::Vec2 worldScale) const;
     engine::Routine PlaceAfterLayout(uint64_t id);

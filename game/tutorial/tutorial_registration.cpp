@@ -7,6 +7,8 @@
 #include "engine/ui/ui_system.h"
 #include "game/save/save_key_map.h"
 #include "game/save/save_type_keys.h"
+#include "game/tutorial/first_start_tutorial.h"
+#include "game/tutorial/first_start_tutorial_save.h"
 #include "game/tutorial/tutorial_base_save.h"
 #include "game/tutorial/tutorial_canvas_controller.h"
 #include "game/tutorial/tutorial_controller.h"
@@ -30,6 +32,16 @@ nlohmann::json TutorialState() {
     nlohmann::json out;
     const BaseTutorial* active = controller->ActiveTutorial();
     out["active"] = active ? nlohmann::json(active->ClassName()) : nlohmann::json(nullptr);
+    out["step"] = nullptr;
+    out["stepIndex"] = nullptr;
+    out["locks"] = FirstStartTutorial::LocksInForce();
+    out["pointsAt"] = nullptr;
+    out["firstStartCompleted"] = FirstStartTutorial::IsCompleted();
+    if (const auto* first = dynamic_cast<const FirstStartTutorial*>(active)) {
+        out["step"] = FirstStartTutorial::StepName(first->CurrentStep());
+        out["stepIndex"] = static_cast<int>(first->CurrentStep());
+        if (!first->PointedElement().empty()) out["pointsAt"] = first->PointedElement();
+    }
     out["spotlight"] = nullptr;
     out["dimmed"] = false;
     out["lifted"] = nlohmann::json::array();
@@ -60,6 +72,7 @@ nlohmann::json TutorialState() {
 
 void RegisterTutorial() {
     SaveKeyMap::Register<TutorialBaseSave>(std::string(SaveTypeKeys::kTutorialBaseSave));
+    SaveKeyMap::Register<FirstStartTutorialSave>(std::string(SaveTypeKeys::kFirstStartTutorialSave));
     engine::automation::AutomationState::Register("tutorial", TutorialState);
 }
 

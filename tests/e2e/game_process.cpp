@@ -27,12 +27,16 @@ std::string Quote(const std::string& s) {
 namespace {
 
 // Scripts sign in without the host's screens unless a test names its own player ("" = the
-// screens wait for the test's taps).
+// screens wait for the test's taps), and start past the first-start tutorial unless a test asks
+// for it with kWithTutorial.
 std::vector<std::string> WithPlayer(std::vector<std::string> args) {
     if (std::find(args.begin(), args.end(), "--player") == args.end()) {
         args.push_back("--player");
         args.push_back("tester");
     }
+    const auto with = std::find(args.begin(), args.end(), kWithTutorial);
+    if (with != args.end()) args.erase(with);
+    else args.push_back("--skip-tutorial");
     return args;
 }
 

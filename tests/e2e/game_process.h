@@ -12,6 +12,9 @@
 
 namespace e2e {
 
+// Among a test's extra arguments: play the first-start tutorial (runs skip it by default).
+inline constexpr const char* kWithTutorial = "--with-tutorial";
+
 struct GameRun {
     std::vector<nlohmann::json> replies;
     int exitCode = -1;

@@ -7,6 +7,7 @@
 #include "game/town/ui/ui_zones.h"
 #include "game/town/ui/zone_behavior.h"
 #include "game/town/zone_controller.h"
+#include "game/ui/floating_text_controller.h"
 #include "game/ui/pages/page_animations.h"
 #include "game/ui/theme.h"
 #include "game/ui/ui_controller.h"
@@ -97,6 +98,11 @@ void UIMainMenu::Init() {
     });
     zonesButton->onClick.Subscribe([] {
         ButtonSound();
+        // Other places open once Rosie has shown the player around Tea Street.
+        if (ZoneController::IsSelectionLocked()) {
+            FloatingTextController::Show("Let's finish here first!");
+            return;
+        }
         UIZones::Show();
     });
     zoneChanged_ = ZoneController::OnZoneChanged.Subscribe([this](const ZoneData& zone) { DisplayZone(&zone); });
