@@ -324,6 +324,14 @@ void FirstStartTutorial::EnterStep(Step step) {
 
 // ---------------------------------------------------------------- building blocks
 
+RectTransform* FirstStartTutorial::CellRect(GridPosition p) const {
+    // The cell's background, not its occupant: an object made by a merge this frame has not been
+    // placed yet, and one in flight is somewhere else.
+    if (!mergeGrid || !mergeGrid->IsValidPosition(p)) return nullptr;
+    auto* background = mergeGrid->GetBackground(p);
+    return background ? RectTransform::Of(background->node()) : nullptr;
+}
+
 MergeFieldObject* FirstStartTutorial::OccupantAt(GridPosition p) const {
     if (!mergeGrid || !mergeGrid->IsValidPosition(p)) return nullptr;
     const MergeCell* cell = mergeGrid->GetCell(p.x, p.y);
@@ -422,8 +430,10 @@ std::optional<GridPosition> FirstStartTutorial::SpawnerCell() const {
         for (int32_t y = 0; y < mergeGrid->Height; ++y)
             for (int32_t x = 0; x < mergeGrid->Width; ++x) {
                 const MergeFieldObject* o = OccupantAt({x, y});
-                // A chest opens rather than brews: it is not the spawner this step teaches.
-                if (o && !o->IsHalfLocked && dynamic_cast<const SpawnerObject*>(o) && !dynamic_cast<const ChestObject*>(o))
+                // A chest opens rather than brews, and a chipped teapot brews nothing yet: neither
+                // is the spawner this step teaches.
+                const auto* spawner = dynamic_cast<const SpawnerObject*>(o);
+                if (spawner && !o->IsHalfLocked && !dynamic_cast<const ChestObject*>(o) && !spawner->IsPoolEmpty())
                     return GridPosition{x, y};
             }
     if (OccupantAt(config.spawnerCell)) return config.spawnerCell;
@@ -450,8 +460,8 @@ bool FirstStartTutorial::MergeStep(const std::vector<GridPosition>& cells, const
     SpotlightCells(cells);
     ShowBottomBubble(hint);
     if (auto* layer = Layer()) {
-        const auto a = layer->PointOf(OccupantAt(pair->first)->rect());
-        const auto b = layer->PointOf(OccupantAt(pair->second)->rect());
+        const auto a = layer->PointOf(CellRect(pair->first));
+        const auto b = layer->PointOf(CellRect(pair->second));
         if (a && b) layer->ActivateDragLoopPointer(*a, *b, kDragSegmentSeconds);
         pointed_ = OccupantAt(pair->first)->node()->Path();
     }
@@ -525,8 +535,7 @@ void FirstStartTutorial::EnterTeachSpawnerTap() {
     else SpotlightCells(spawner ? std::vector<GridPosition>{*spawner} : std::vector<GridPosition>{});
     ShowBottomBubble(config.step6HintText);
     if (auto* layer = Layer()) layer->StopDragLoopPointer();
-    if (spawner)
-        if (MergeFieldObject* o = OccupantAt(*spawner)) PointAt(o->rect());
+    if (spawner && OccupantAt(*spawner)) PointAt(CellRect(*spawner));
     MergeController::SetDragLocked(true);
     SpawnerController::SetForcedSpawn(item.typeId, item.grade);
     spawned_ = SpawnerController::OnSpawnCompleted.Subscribe([this, item] {
@@ -553,8 +562,8 @@ void FirstStartTutorial::EnterTeachSpawnedMerge() {
     SpotlightCells(cells);
     ShowBottomBubble(config.step7HintText);
     if (auto* layer = Layer()) {
-        const auto a = layer->PointOf(OccupantAt(cells[0])->rect());
-        const auto b = layer->PointOf(OccupantAt(cells[1])->rect());
+        const auto a = layer->PointOf(CellRect(cells[0]));
+        const auto b = layer->PointOf(CellRect(cells[1]));
         if (a && b) layer->ActivateDragLoopPointer(*a, *b, kDragSegmentSeconds);
         pointed_ = OccupantAt(cells[0])->node()->Path();
     }
@@ -720,13 +729,12 @@ void FirstStartTutorial::StartSpawnerHintTimer() {
                                              if (generation != generation_ || !IsActive()) return;
                                              if (!Displayed<UIGame>()) return;
                                              const auto cell = SpawnerCell();
-                                             MergeFieldObject* o = cell ? OccupantAt(*cell) : nullptr;
-                                             if (!o) return;
+                                             if (!cell) return;
                                              if (auto* layer = Layer()) {
                                                  layer->SetSiblingAbovePage(Existing<UIGame>());
                                                  layer->EnableLayer();
                                              }
-                                             PointAt(o->rect());
+                                             PointAt(CellRect(*cell));
                                          })
                             .SetLink(LifeToken());
 }

@@ -106,6 +106,7 @@ private:
     std::vector<GridPosition> MatchingCells(const OrderItem& item) const;
     std::optional<GridPosition> SpawnerCell() const;
     MergeFieldObject* OccupantAt(GridPosition p) const;
+    engine::ui::RectTransform* CellRect(GridPosition p) const;
     void RunNextFrame(std::function<void()> fn);
 
     // The steps that need more than a line.

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/node.h"
@@ -96,6 +97,8 @@ public:
     // Switches the layer on without lifting anything (a spotlight over cells, a bubble).
     void EnableLayer();
     bool IsDragLooping() const { return dragLoop_.running; }
+    // Where the running drag loop starts and ends (layer units).
+    std::pair<engine::Vec2, engine::Vec2> DragLoopEnds() const { return {dragLoop_.a, dragLoop_.b}; }
     // The lifted elements that still live, in the order they were lifted.
     std::vector<engine::ui::RectTransform*> LiftedElements() const;
 

@@ -64,6 +64,11 @@ nlohmann::json TutorialState() {
                           {"animation", hand->State()},
                           {"drag", hand->Drag()},
                           {"dragLoop", layer->IsDragLooping()}};
+        if (layer->IsDragLooping()) {
+            const auto [from, to] = layer->DragLoopEnds();
+            out["pointer"]["dragFrom"] = {from.x * k, from.y * k};
+            out["pointer"]["dragTo"] = {to.x * k, to.y * k};
+        }
     }
     return out;
 }
