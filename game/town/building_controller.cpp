@@ -274,7 +274,8 @@ void BuildingController::Enqueue(std::string zoneId, int32_t atUpgrade, bool has
     auto alive = alive_;
     UIQueueController::Enqueue(
         UIQueuePriority::BuildingProgression,
-        [alive, zoneId = std::move(zoneId), atUpgrade, hasStep, thought = std::move(thought)](UIQueueController::Done done) {
+        // Copies: the step is played below from these same values when there is no queue.
+        [alive, zoneId, atUpgrade, hasStep, thought](UIQueueController::Done done) {
             if (*alive && instance_) instance_->TriggerProgression(zoneId, atUpgrade, hasStep, thought);
             done();
         },
