@@ -12,12 +12,12 @@ namespace tools {
 namespace {
 
 std::string Header(const char* first) {
-    return fmt::format("{:<18} {:>8} {:>8} {:>8} {:>8} {:>8} {:>8} {:>7} {:>7} {:>6}\n", first, "actions", "play",
+    return fmt::format("{:<22} {:>8} {:>8} {:>8} {:>8} {:>8} {:>8} {:>7} {:>7} {:>6}\n", first, "actions", "play",
                        "waiting", "coins+", "coins-", "energy", "orders", "builds", "stuck");
 }
 
 std::string Row(const std::string& name, const PhaseStats& s) {
-    return fmt::format("{:<18} {:>8} {:>8} {:>8} {:>8} {:>8} {:>8} {:>7} {:>7} {:>6}\n", name, s.actions,
+    return fmt::format("{:<22} {:>8} {:>8} {:>8} {:>8} {:>8} {:>8} {:>7} {:>7} {:>6}\n", name, s.actions,
                        SimReport::Clock(s.playSeconds), SimReport::Clock(s.waitSeconds), s.coinsEarned, s.coinsSpent,
                        s.energySpent, s.ordersGiven, s.upgradesBought, s.stuck);
 }
@@ -47,7 +47,7 @@ Spread3 Of(std::vector<double> values) {
 }
 
 std::string SpreadRow(const std::string& name, const Spread3& s, size_t runs) {
-    return fmt::format("{:<18} {:>8} {:>8} {:>8} {:>8}\n", name, SimReport::Clock(s.low), SimReport::Clock(s.median),
+    return fmt::format("{:<22} {:>8} {:>8} {:>8} {:>8}\n", name, SimReport::Clock(s.low), SimReport::Clock(s.median),
                        SimReport::Clock(s.high), fmt::format("{}/{}", s.count, runs));
 }
 
@@ -95,14 +95,14 @@ std::string SimReport::Spread(const std::vector<SimResult>& runs) {
         stuck.push_back(static_cast<double>(run.total.stuck));
     }
     std::string out = fmt::format("{} runs, simulated time (h:mm) from a fresh game\n", runs.size());
-    out += fmt::format("{:<18} {:>8} {:>8} {:>8} {:>8}\n", "reached", "fastest", "median", "slowest", "runs");
+    out += fmt::format("{:<22} {:>8} {:>8} {:>8} {:>8}\n", "reached", "fastest", "median", "slowest", "runs");
     for (const auto& zone : zoneOrder) out += SpreadRow("zone " + zone, Of(zoneTimes[zone]), runs.size());
     for (const auto& [level, times] : levelTimes) out += SpreadRow(fmt::format("level {}", level), Of(times), runs.size());
     out += SpreadRow("last zone done", Of(finishTimes), runs.size());
     out += SpreadRow("waiting (total)", Of(waits), runs.size());
     const Spread3 a = Of(actions), s = Of(stuck);
-    out += fmt::format("{:<18} {:>8} {:>8} {:>8}\n", "actions", a.low, a.median, a.high);
-    out += fmt::format("{:<18} {:>8} {:>8} {:>8}\n", "times stuck", s.low, s.median, s.high);
+    out += fmt::format("{:<22} {:>8} {:>8} {:>8}\n", "actions", a.low, a.median, a.high);
+    out += fmt::format("{:<22} {:>8} {:>8} {:>8}\n", "times stuck", s.low, s.median, s.high);
     for (const auto& run : runs)
         if (!run.finished) out += fmt::format("seed {}: {}\n", run.seed, Ending(run));
     return out;

@@ -1,0 +1,54 @@
+// The shipped content played to the end by the economy simulator: every seed finishes the last
+// zone without a dead end, within the time the content is paced for.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/economy_sim/economy_sim.h"
+#include "tools/economy_sim/sim_report.h"
+
+namespace {
+
+// The town costs 8,425 coins. Progression steps and level-ups pay about 2,500 of them; the rest
+// comes from orders, which pay 3 to 4 coins for every product they take (an order item of grade
+// g is 2^(g-1) products, one energy each). That is about 1,700 energy, of which start, rewards and
+// levels give about 500; the remaining 1,200 regenerate at 30 an hour: about 40 hours of a
+// player coming back whenever energy is full. A greedy player wastes some (products sold to make
+// room, spawns no order needed), so the bound allows half again.
+constexpr double kDesignedHours = 60;
+
+tools::SimOptions Shipped(uint64_t seed) {
+    tools::SimOptions options;
+    options.assets = MERGESHIRE_SOURCE_ASSETS;
+    options.seed = seed;
+    options.maxActions = 25'000;
+    return options;
+}
+
+TEST(EconomySimTest, EverySeedFinishesTheLastZoneWithinTheDesignedHours) {
+    for (uint64_t seed : {1, 2, 3}) {
+        const tools::SimResult run = tools::EconomySim(Shipped(seed)).Run();
+        SCOPED_TRACE(tools::SimReport::OneRun(run));
+        ASSERT_EQ(run.error, "");
+        EXPECT_EQ(run.deadEnd, "") << "seed " << seed;
+        EXPECT_TRUE(run.finished) << "seed " << seed << " ended in " << run.lastZone << " at level " << run.lastLevel;
+        EXPECT_LE(run.total.Seconds(), kDesignedHours * 3600) << "seed " << seed;
+    }
+}
+
+// A seed plays the same game every time, also after other runs in the same process: nothing of
+// one run's process-wide state leaks into the next.
+TEST(EconomySimTest, ASeedPlaysTheSameGameAgain) {
+    tools::SimOptions options = Shipped(7);
+    options.maxActions = 1'500;
+    const tools::SimResult first = tools::EconomySim(options).Run();
+    ASSERT_EQ(first.error, "");
+    ASSERT_GT(first.total.actions, 0);
+    options.seed = 8;
+    tools::EconomySim(options).Run();
+    options.seed = 7;
+    const tools::SimResult again = tools::EconomySim(options).Run();
+    EXPECT_EQ(tools::SimReport::OneRun(again), tools::SimReport::OneRun(first));
+}
+
+}  // namespace
