@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     int thinkMs = 200;
     std::string server = (ExecutableFolder().parent_path() / "mergeshire-server").string();
     std::string postgres;
-    if (const char* url = std::getenv("MERGESHIRE_TEST_POSTGRES_URL")) postgres = url;
+    if (const char* url = std::getenv("MERGESHIRE_TEST_PG_URL")) postgres = url;
     std::string configs;
     std::string workDir;
     bool keep = false;
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 1000));
     app.add_option("--server", server, "the mergeshire-server binary");
     app.add_option("--postgres", postgres,
-                   "postgresql://… URL of an empty database for the instances (default: $MERGESHIRE_TEST_POSTGRES_URL)");
+                   "postgresql://… URL of an empty database for the instances (default: $MERGESHIRE_TEST_PG_URL)");
     app.add_option("--configs", configs,
                    "comma list of sqlite, pg2, pg2-kill (default: sqlite, and both pg2 ones with a PostgreSQL URL)");
     app.add_option("--work-dir", workDir, "folder for the instances' data and logs (default: a temporary one)");
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
             chosen.push_back({"SQLite x1", "sqlite-1", 1, "", false});
         } else if (c == "pg2" || c == "pg2-kill") {
             if (postgres.empty()) {
-                std::fprintf(stderr, "mergeshire-load-test: %s needs --postgres or $MERGESHIRE_TEST_POSTGRES_URL\n",
+                std::fprintf(stderr, "mergeshire-load-test: %s needs --postgres or $MERGESHIRE_TEST_PG_URL\n",
                              c.c_str());
                 return 2;
             }
