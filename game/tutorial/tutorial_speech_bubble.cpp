@@ -152,7 +152,8 @@ void TutorialSpeechBubble::Show(const std::string& portraitEmoji, const std::str
     const bool below = nearPoint.y < area.y + area.h * 0.5f;
     const float height = rect_->sizeDelta.y;
     float top = below ? nearPoint.y + GAP : nearPoint.y - GAP - height;
-    top = std::clamp(top, area.y + SCREEN_MARGIN, std::max(area.y + SCREEN_MARGIN, area.Bottom() - height - SCREEN_MARGIN));
+    const float first = area.y + SCREEN_MARGIN;
+    top = std::clamp(top, first, std::max(first, area.Bottom() - height - SCREEN_MARGIN));
     Present({defaultPosition_.x, top + height - area.Bottom()});
 }
 

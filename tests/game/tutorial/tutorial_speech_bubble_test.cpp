@@ -25,8 +25,8 @@ CharacterData Heroine() {
     c.characterId = "rosie";
     c.characterName = "Rosie";
     c.portraitColor = engine::Color::FromRgb(0xF08A5D, 0.9f);
-    c.defaultPortrait = {"\xF0\x9F\x91\xA9", ""};                                              // woman
-    c.emotions = {{EmotionType::Happy, {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\xA6\xB0", "\xF0\x9F\x98\x8A"}}};  // red hair, smile
+    c.defaultPortrait = {"👩", ""};
+    c.emotions = {{EmotionType::Happy, {"👩‍🦰", "😊"}}};
     return c;
 }
 
