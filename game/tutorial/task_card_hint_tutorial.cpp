@@ -7,6 +7,7 @@
 #include "engine/tween/tween_manager.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/ui_system.h"
 #include "game/merge/ui/ui_game.h"
 #include "game/save/save_controller.h"
 #include "game/tasks/ui/task_card_view.h"
@@ -165,7 +166,13 @@ void TaskCardHintTutorial::ApplySpotlight(UITaskCard* card, bool animate) {
         const engine::Vec2 c = hole.Center();
         hole = {c.x - hole.w / scale.x * 0.5f, c.y - hole.h / scale.y * 0.5f, hole.w / scale.x, hole.h / scale.y};
     }
-    hole = {hole.x - HOLE_PADDING, hole.y - HOLE_PADDING, hole.w + 2 * HOLE_PADDING, hole.h + 2 * HOLE_PADDING};
+    // Out to whole pixels: a dim band ending inside a pixel row leaves a light seam across the screen.
+    const float ppu = engine::ui::UISystem::ScaleOf(layer->node());
+    const float px = ppu > 0 ? 1 / ppu : 1;
+    const float x0 = std::floor((hole.x - HOLE_PADDING) / px) * px, y0 = std::floor((hole.y - HOLE_PADDING) / px) * px;
+    const float x1 = std::ceil((hole.Right() + HOLE_PADDING) / px) * px;
+    const float y1 = std::ceil((hole.Bottom() + HOLE_PADDING) / px) * px;
+    hole = {x0, y0, x1 - x0, y1 - y0};
     shownHole_ = hole;
     layer->spotlight->Show(hole, animate, SPOTLIGHT_DURATION);
 }
