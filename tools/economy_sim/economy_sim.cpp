@@ -81,6 +81,8 @@ struct TutorialOrder {
 // Frames only where the rules need time to pass (a product flying to its cell, objects freed at
 // the end of a frame): every few actions, and whenever the player waits for a landing.
 constexpr int kActionsPerFrame = 16;
+// Free cells below which the player sells what no order can use before producing more.
+constexpr int kRoomWanted = 4;
 // Items sold in a row when the board is stuck.
 constexpr int kRoomMadeWhenStuck = 4;
 
@@ -126,7 +128,8 @@ private:
     bool Collect();
     bool MergePair();
     bool Spawn();
-    bool Sell();
+    // With surplusOnly, only what no open order can grow into.
+    bool Sell(bool surplusOnly = false);
     bool WaitForEnergy();
     void NextTutorialOrder();
 
@@ -391,7 +394,19 @@ std::string Session::Where() const {
 }
 
 void Session::DeadEnd(const std::string& why) {
-    if (result_.deadEnd.empty()) result_.deadEnd = why + " (" + Where() + ")";
+    // What stood on the board, grey items marked with ~, fog counted.
+    std::map<std::string, int> counts;
+    int fog = 0;
+    for (int32_t y = 0; y < grid_->Height; ++y)
+        for (int32_t x = 0; x < grid_->Width; ++x) {
+            const MergeFieldObject* o = grid_->GetCell(x, y)->Occupant;
+            if (!o) continue;
+            if (!o->ItemData) ++fog;
+            else ++counts[(o->IsHalfLocked ? "~" : "") + o->TypeId + ":" + std::to_string(o->Grade)];
+        }
+    std::string board = std::to_string(fog) + " fog";
+    for (const auto& [item, n] : counts) board += ", " + item + (n > 1 ? " x" + std::to_string(n) : "");
+    if (result_.deadEnd.empty()) result_.deadEnd = why + " (" + Where() + "; board: " + board + ")";
     over_ = true;
 }
 
@@ -643,25 +658,33 @@ bool Session::MergePair() {
 }
 
 bool Session::Spawn() {
-    const auto& pieces = scan_.pieces;
-    const int free = scan_.free;
-    if (free == 0) return false;
-    const auto needs = OpenNeeds();
-    std::set<std::string> neededTypes;
-    for (const auto& key : needs) neededTypes.insert(key.substr(0, key.find(' ')));
-    // A chest costs nothing; then a spawner that makes what an order asks for; then any.
+    if (scan_.free == 0) return false;
+    // The highest grade still missing of each kind an order asks for.
+    std::map<std::string, int32_t> missing;
+    for (const auto& task : tasks_->ActiveTasks())
+        if (const auto* order = dynamic_cast<const game::ClientOrderTask*>(task.get()))
+            for (const auto& item : order->Items())
+                if (!item.collected) missing[item.typeId] = std::max(missing[item.typeId], item.grade);
+    // A chest costs nothing; then the spawner whose pool is most given to what the orders still
+    // miss; then any.
     game::SpawnerObject* best = nullptr;
     GridPosition bestCell;
-    int bestRank = 3;
-    for (const Piece& p : pieces) {
+    std::pair<int, float> bestRank{3, 0};
+    for (const Piece& p : scan_.pieces) {
         game::SpawnerObject* spawner = p.spawner;
         if (!spawner || spawner->IsHalfLocked || !spawner->CanSpawn() || spawner->IsPoolEmpty()) continue;
-        int rank = 2;
-        if (spawner->EnergyCost() == 0) rank = 0;
-        else if (spawner->EnergyCost() > game::EnergyController::Current()) continue;
-        else if (const auto* pool = spawner->SpawnPool())
+        std::pair<int, float> rank{2, 0};
+        if (spawner->EnergyCost() == 0) {
+            rank = {0, 0};
+        } else if (spawner->EnergyCost() > game::EnergyController::Current()) {
+            continue;
+        } else if (const auto* pool = spawner->SpawnPool(); pool && pool->TotalWeight() > 0) {
+            float useful = 0;
             for (const auto& entry : pool->Entries())
-                if (neededTypes.count(entry.item.typeId)) rank = 1;
+                if (auto it = missing.find(entry.item.typeId); it != missing.end() && entry.item.grade <= it->second)
+                    useful += entry.weight;
+            if (useful > 0) rank = {1, -useful / pool->TotalWeight()};
+        }
         if (rank < bestRank) {
             bestRank = rank;
             best = spawner;
@@ -672,13 +695,19 @@ bool Session::Spawn() {
     return spawner_->TryActivate(best, bestCell);
 }
 
-bool Session::Sell() {
-    const auto& pieces = scan_.pieces;
-    // What an order holds stays; of the rest the cheapest goes.
-    const Piece* cheapest = nullptr;
-    int32_t price = 0;
+bool Session::Sell(bool surplusOnly) {
+    // What an order holds stays. Of the rest, what no open order can grow into goes first (the
+    // dearest of it), then the cheapest of what might still be merged up for one.
     auto held = OpenNeeds();
-    for (const Piece& p : pieces) {
+    std::map<std::string, int32_t> highestNeeded;
+    for (const auto& key : held) {
+        const auto space = key.find(' ');
+        int32_t& grade = highestNeeded[key.substr(0, space)];
+        grade = std::max(grade, static_cast<int32_t>(std::stoi(key.substr(space + 1))));
+    }
+    const Piece* best = nullptr;
+    std::pair<int, int32_t> bestRank{2, 0};
+    for (const Piece& p : scan_.pieces) {
         if (p.object->IsHalfLocked) continue;
         const auto button = p.object->GetActionButton().Type;
         if (button != game::ActionButtonType::Sell && button != game::ActionButtonType::Delete) continue;
@@ -689,13 +718,17 @@ bool Session::Sell() {
         }
         const auto* config = p.object->GradeData() ? p.object->GradeData()->GetConfig<game::ItemGradeConfig>() : nullptr;
         const int32_t value = config ? config->sellPrice : 0;
-        if (!cheapest || value < price) {
-            cheapest = &p;
-            price = value;
+        auto needed = highestNeeded.find(p.object->TypeId);
+        const bool useful = needed != highestNeeded.end() && needed->second >= p.object->Grade;
+        if (useful && surplusOnly) continue;
+        const std::pair<int, int32_t> rank{useful ? 1 : 0, useful ? value : -value};
+        if (rank < bestRank) {
+            bestRank = rank;
+            best = &p;
         }
     }
-    if (!cheapest) return false;
-    merge_->Select(cheapest->object);
+    if (!best) return false;
+    merge_->Select(best->object);
     merge_->ActivateSelected();
     merge_->Deselect();
     return true;
@@ -725,7 +758,9 @@ void Session::Play() {
         PayLevelRewards();
         Look();
         if (EnterNextZone()) continue;
-        if (ClaimSpawner() || GiveOrder() || BuyUpgrade() || Collect() || MergePair() || Spawn()) {
+        const bool crowded = scan_.free < kRoomWanted;
+        if (ClaimSpawner() || GiveOrder() || BuyUpgrade() || Collect() || MergePair() || (crowded && Sell(true)) ||
+            Spawn()) {
             Act();
         } else {
             const int free = scan_.free;
