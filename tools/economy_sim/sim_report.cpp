@@ -47,6 +47,7 @@ Spread3 Of(std::vector<double> values) {
 }
 
 std::string SpreadRow(const std::string& name, const Spread3& s, size_t runs) {
+    if (s.count == 0) return fmt::format("{:<22} {:>8} {:>8} {:>8} {:>8}\n", name, "-", "-", "-", fmt::format("0/{}", runs));
     return fmt::format("{:<22} {:>8} {:>8} {:>8} {:>8}\n", name, SimReport::Clock(s.low), SimReport::Clock(s.median),
                        SimReport::Clock(s.high), fmt::format("{}/{}", s.count, runs));
 }
