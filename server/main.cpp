@@ -22,6 +22,7 @@
 #include "server/backend_seed.h"
 #include "server/backend_server.h"
 #include "server/link_code.h"
+#include "server/postgres_storage.h"
 #include "server/request_signing.h"
 #include "server/self_signed_certificate.h"
 #include "server/sqlite_storage.h"
@@ -80,16 +81,26 @@ std::pair<std::string, std::string> ReadAppConfig(const std::filesystem::path& f
     return {text("appId"), server::DeriveSigningKey(text("appSecret"))};
 }
 
-std::shared_ptr<server::SqliteStorage> OpenStorage(const std::filesystem::path& data) {
-    std::error_code ec;
-    std::filesystem::create_directories(data, ec);
-    if (ec) throw server::StorageError("cannot create the data folder " + data.string() + ": " + ec.message());
-    auto storage = std::make_shared<server::SqliteStorage>(data / "backend.sqlite");
+// `db`: a postgresql:// URL (instances that share it serve the same players), a SQLite file, or
+// empty for backend.sqlite in the data folder.
+std::shared_ptr<server::Storage> OpenStorage(const std::filesystem::path& data, const std::string& db) {
+    std::shared_ptr<server::Storage> storage;
+    if (server::PostgresStorage::IsUrl(db)) {
+        // The URL may hold a password: only where the database is goes to the log.
+        engine::PlatformLog::Info("[backend] storage: PostgreSQL at " + server::PostgresStorage::Describe(db));
+        storage = std::make_shared<server::PostgresStorage>(db);
+    } else {
+        const std::filesystem::path file = db.empty() ? data / "backend.sqlite" : std::filesystem::path(db);
+        std::error_code ec;
+        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+        if (ec) throw server::StorageError("cannot create the folder of " + file.string() + ": " + ec.message());
+        storage = std::make_shared<server::SqliteStorage>(file);
+    }
     server::BackendSeed::EnsureDefaults(*storage, Now());
     return storage;
 }
 
-int Serve(const std::filesystem::path& data, const std::string& bind, int port,
+int Serve(const std::filesystem::path& data, const std::string& db, const std::string& bind, int port,
           const std::filesystem::path& appConfig) {
     const auto [appId, signingKey] = ReadAppConfig(appConfig);
     // The signals are taken by sigwait below, not by whichever server thread they land on.
@@ -99,7 +110,7 @@ int Serve(const std::filesystem::path& data, const std::string& bind, int port,
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    auto storage = OpenStorage(data);
+    auto storage = OpenStorage(data, db);
     const auto cert = server::SelfSignedCertificate::EnsureIn(data);
     server::BackendServerConfig config;
     config.signingKeys[appId] = signingKey;
@@ -137,7 +148,13 @@ int main(int argc, char** argv) {
     CLI::App app{"mergeshire-server: the game backend and its administration"};
     app.require_subcommand(1);
     std::string data;
-    auto addData = [&](CLI::App* cmd) { cmd->add_option("--data", data, "backend data folder")->required(); };
+    std::string db;
+    auto addData = [&](CLI::App* cmd) {
+        cmd->add_option("--data", data, "backend data folder (the certificate; backend.sqlite unless --db)");
+        cmd->add_option("--db", db,
+                        "the database: postgresql://user:password@host:port/dbname, or a SQLite file "
+                        "(default: <data>/backend.sqlite)");
+    };
 
     std::string bind = "127.0.0.1";
     int port = 8443;
@@ -198,9 +215,13 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (serve->parsed()) return Serve(data, bind, port, appConfig);
+        // The server keeps its certificate in the data folder, whatever holds the database.
+        if (data.empty() && (db.empty() || serve->parsed())) {
+            throw InputError(serve->parsed() ? "--data is required" : "--data or --db is required");
+        }
+        if (serve->parsed()) return Serve(data, db, bind, port, appConfig);
 
-        auto storage = OpenStorage(data);
+        auto storage = OpenStorage(data, db);
         const int64_t now = Now();
         if (codesAdd->parsed()) {
             if (code.code.empty() || code.code.size() > server::api::MaxGiftCodeLength) {

@@ -1,7 +1,7 @@
 #pragma once
-// A backend on a loopback port over a temporary SQLite file, with a clock the test moves, and a
-// client that signs its requests the way the desktop host does and trusts only the generated
-// certificate.
+// A backend on a loopback port over a storage of the test's own (a temporary SQLite file unless the
+// test picks PostgreSQL), with a clock the test moves, and a client that signs its requests the way
+// the desktop host does and trusts only the generated certificate.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -15,8 +15,8 @@
 #include "server/backend_server.h"
 #include "server/request_signing.h"
 #include "server/self_signed_certificate.h"
-#include "server/sqlite_storage.h"
 #include "support/temp_dir.h"
+#include "test_storages.h"
 
 namespace server_test {
 
@@ -77,23 +77,40 @@ inline Answer SendSigned(httplib::SSLClient& client, int64_t now, const std::str
 
 class BackendFixture : public ::testing::Test {
 protected:
+    virtual StorageKind Kind() const { return StorageKind::Sqlite; }
+
     void SetUp() override {
+        MERGESHIRE_REQUIRE_STORAGE(Kind());
+        db_ = std::make_unique<TestDatabase>(Kind(), dir_.Path());
         files_ = server::SelfSignedCertificate::EnsureIn(dir_.Path());
-        storage_ = std::make_shared<server::SqliteStorage>(dir_ / "backend.sqlite");
+        storage_ = db_->Open();
         server::BackendSeed::EnsureDefaults(*storage_, now_);
+        server_ = StartServer(storage_);
+        ASSERT_NE(server_, nullptr);
+        client_ = NewClient();
+    }
+
+    // Another instance over `storage`, with this fixture's certificate, app and clock.
+    std::unique_ptr<server::BackendServer> StartServer(std::shared_ptr<server::Storage> storage) {
         server::BackendServerConfig config;
         config.signingKeys[kAppId] = server::DeriveSigningKey(kAppSecret);
         config.certPath = files_.certPath;
         config.keyPath = files_.keyPath;
         config.clock = [this] { return now_.load(); };
-        server_ = std::make_unique<server::BackendServer>(storage_, config);
+        auto server = std::make_unique<server::BackendServer>(std::move(storage), config);
         std::string error;
-        ASSERT_TRUE(server_->Start("127.0.0.1", 0, error)) << error;
-        client_ = NewClient();
+        if (!server->Start("127.0.0.1", 0, error)) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        return server;
     }
     void TearDown() override {
         client_.reset();
         if (server_) server_->Stop();
+        server_.reset();
+        storage_.reset();
+        db_.reset();
     }
 
     std::unique_ptr<httplib::SSLClient> NewClient() const { return TrustingClient(server_->Port(), files_.certPath); }
@@ -118,9 +135,10 @@ protected:
     }
 
     test_support::TempDir dir_{"mergeshire-server"};
+    std::unique_ptr<TestDatabase> db_;
     server::CertificateFiles files_;
     std::atomic<int64_t> now_{1'800'000'000};
-    std::shared_ptr<server::SqliteStorage> storage_;
+    std::shared_ptr<server::Storage> storage_;
     std::unique_ptr<server::BackendServer> server_;
     std::unique_ptr<httplib::SSLClient> client_;
 };

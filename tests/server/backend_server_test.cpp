@@ -1,7 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,9 +19,15 @@ namespace {
 
 const std::string kTerms = server::BackendSeed::TermsVersion;
 
-class BackendServerTest : public BackendFixture {};
+// Every case on both storages.
+class BackendServerTest : public BackendFixture, public ::testing::WithParamInterface<StorageKind> {
+protected:
+    StorageKind Kind() const override { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Storages, BackendServerTest, ::testing::Values(StorageKind::Sqlite, StorageKind::Postgres),
+                         StorageName);
 
-TEST_F(BackendServerTest, HealthNeedsNoSignatureAndNamesTheSchema) {
+TEST_P(BackendServerTest, HealthNeedsNoSignatureAndNamesTheSchema) {
     Answer a = Send("GET", Route::Health, "", "", Signing{.unsigned_ = true});
     ASSERT_EQ(a.status, 200);
     EXPECT_EQ(a.body["ok"], true);
@@ -55,14 +60,14 @@ bool Handshakes(int port, int maxVersion) {
     return ok;
 }
 
-TEST_F(BackendServerTest, SpeaksTls12AndNewerOnly) {
+TEST_P(BackendServerTest, SpeaksTls12AndNewerOnly) {
     EXPECT_TRUE(Handshakes(server_->Port(), TLS1_2_VERSION));
     EXPECT_TRUE(Handshakes(server_->Port(), TLS1_3_VERSION));
     EXPECT_FALSE(Handshakes(server_->Port(), TLS1_1_VERSION));
     EXPECT_EQ(Send("GET", Route::Health).status, 200);
 }
 
-TEST_F(BackendServerTest, SignatureChecks) {
+TEST_P(BackendServerTest, SignatureChecks) {
     struct Case {
         const char* name;
         Signing signing;
@@ -93,7 +98,7 @@ TEST_F(BackendServerTest, SignatureChecks) {
     }
 }
 
-TEST_F(BackendServerTest, ANonceIsGoodOnceAndOnlyASignedRequestSpendsIt) {
+TEST_P(BackendServerTest, ANonceIsGoodOnceAndOnlyASignedRequestSpendsIt) {
     const std::string nonce = server::NewNonce();
     // A forged request with the nonce must not burn it for the real one.
     EXPECT_EQ(Send("GET", Route::Legal, "", "", {.nonce = nonce, .tamper = true}).Code(), "SIGNATURE_INVALID");
@@ -109,7 +114,7 @@ TEST_F(BackendServerTest, ANonceIsGoodOnceAndOnlyASignedRequestSpendsIt) {
     EXPECT_TRUE(storage_->RecordNonce(kAppId, nonce, now_));
 }
 
-TEST_F(BackendServerTest, TheBodyIsPartOfTheSignature) {
+TEST_P(BackendServerTest, TheBodyIsPartOfTheSignature) {
     Player p = NewPlayer();
     const std::string body = json{{"baseVersion", 0}, {"text", "mine"}}.dump();
     auto sig = server::SignRequest(kAppId, server::DeriveSigningKey(kAppSecret), "PUT", Route::Snapshot, body,
@@ -126,7 +131,7 @@ TEST_F(BackendServerTest, TheBodyIsPartOfTheSignature) {
     EXPECT_EQ(Send("GET", Route::Snapshot, "", p.token).body["version"], 0);
 }
 
-TEST_F(BackendServerTest, AccountsAndSessions) {
+TEST_P(BackendServerTest, AccountsAndSessions) {
     Player p = NewPlayer();
     EXPECT_EQ(p.userId, "u-0001");
     EXPECT_EQ(p.accountKey.size(), 64u);
@@ -181,7 +186,7 @@ TEST_F(BackendServerTest, AccountsAndSessions) {
     EXPECT_EQ(storage_->AcceptedVersions(p.userId), std::vector<std::string>{kTerms});
 }
 
-TEST_F(BackendServerTest, ALinkCodeSignsInASecondDeviceOnce) {
+TEST_P(BackendServerTest, ALinkCodeSignsInASecondDeviceOnce) {
     Player p = NewPlayer();
     Answer code = Send("POST", Route::LinkCodes, "", p.token);
     ASSERT_EQ(code.status, 200) << code.body.dump();
@@ -210,7 +215,7 @@ TEST_F(BackendServerTest, ALinkCodeSignsInASecondDeviceOnce) {
     EXPECT_EQ(link(p.userId, late.body["linkCode"]).Code(), "ACCOUNT_KEY_INVALID");
 }
 
-TEST_F(BackendServerTest, RefusalsOfMalformedRequests) {
+TEST_P(BackendServerTest, RefusalsOfMalformedRequests) {
     Player p = NewPlayer();
     struct Case {
         const char* method;
@@ -270,7 +275,7 @@ TEST_F(BackendServerTest, RefusalsOfMalformedRequests) {
     EXPECT_TRUE(storage_->ListTransactions("").empty());
 }
 
-TEST_F(BackendServerTest, SnapshotUploadsNameTheVersionTheyReplace) {
+TEST_P(BackendServerTest, SnapshotUploadsNameTheVersionTheyReplace) {
     Player a = NewPlayer();
     Player b = NewPlayer();
     Answer empty = Send("GET", Route::Snapshot, "", a.token);
@@ -297,7 +302,7 @@ TEST_F(BackendServerTest, SnapshotUploadsNameTheVersionTheyReplace) {
     EXPECT_EQ(Send("GET", Route::Snapshot, "", b.token).body["text"], "b's own");
 }
 
-TEST_F(BackendServerTest, SizeLimits) {
+TEST_P(BackendServerTest, SizeLimits) {
     Player p = NewPlayer();
     const std::string limit(server::api::MaxSnapshotTextBytes, 'x');
     EXPECT_EQ(SendJson("PUT", Route::Snapshot, json{{"baseVersion", 0}, {"text", limit}}, p.token).body["version"], 1);
@@ -318,7 +323,7 @@ TEST_F(BackendServerTest, SizeLimits) {
     EXPECT_EQ(Send("GET", Route::Snapshot, "", p.token).body["version"], 1);
 }
 
-TEST_F(BackendServerTest, CatalogueAsSeeded) {
+TEST_P(BackendServerTest, CatalogueAsSeeded) {
     Answer a = Send("GET", Route::Catalog);
     ASSERT_EQ(a.status, 200);
     EXPECT_EQ(a.body["revision"], 1);
@@ -329,7 +334,7 @@ TEST_F(BackendServerTest, CatalogueAsSeeded) {
     EXPECT_FALSE(server::StoreCatalog::Validate(a.body["iap"]).has_value());
 }
 
-TEST_F(BackendServerTest, PurchaseStateMachine) {
+TEST_P(BackendServerTest, PurchaseStateMachine) {
     Player p = NewPlayer();
     Player other = NewPlayer();
     auto start = [&](const std::string& clientId, const Player& who) {
@@ -395,7 +400,7 @@ TEST_F(BackendServerTest, PurchaseStateMachine) {
     EXPECT_EQ(billing(canceled, {{"outcome", "refund"}}, p).Code(), "BAD_REQUEST");
 }
 
-TEST_F(BackendServerTest, GiftCodes) {
+TEST_P(BackendServerTest, GiftCodes) {
     Player a = NewPlayer();
     Player b = NewPlayer();
     Player c = NewPlayer();
@@ -450,7 +455,7 @@ TEST_F(BackendServerTest, GiftCodes) {
 
 // A player's successful redemptions of the last seven days, to be sent again at a bootstrap: only
 // the caller's, whatever else was used, with nothing for a request without a live session.
-TEST_F(BackendServerTest, RedemptionsListTheCallersOwnRecentSuccesses) {
+TEST_P(BackendServerTest, RedemptionsListTheCallersOwnRecentSuccesses) {
     Player a = NewPlayer();
     Player b = NewPlayer();
     auto redeem = [&](const Player& p, const std::string& code) {
@@ -487,7 +492,7 @@ TEST_F(BackendServerTest, RedemptionsListTheCallersOwnRecentSuccesses) {
     EXPECT_EQ(list(a).Code(), "SESSION_INVALID");
 }
 
-TEST_F(BackendServerTest, TelemetryWithAndWithoutASession) {
+TEST_P(BackendServerTest, TelemetryWithAndWithoutASession) {
     Player p = NewPlayer();
     const json batch = {{"events", json::array({{{"name", "level_up"}, {"props", {{"level", 3}}}, {"atUnix", 5}},
                                                 {{"name", "open"}, {"props", json::object()}, {"atUnix", 6}}})}};
@@ -497,7 +502,7 @@ TEST_F(BackendServerTest, TelemetryWithAndWithoutASession) {
     EXPECT_EQ(storage_->TelemetryCount(), 4);
 }
 
-TEST_F(BackendServerTest, ConcurrentClientsRaceForTheLastUseOfACode) {
+TEST_P(BackendServerTest, ConcurrentClientsRaceForTheLastUseOfACode) {
     ASSERT_TRUE(storage_->AddGiftCode({"LAST", R"({"1":1})", 1, false, 0, 0, 0, now_}));
     std::vector<Player> players;
     for (int i = 0; i < 6; ++i) players.push_back(NewPlayer());
@@ -524,14 +529,11 @@ TEST_F(BackendServerTest, ConcurrentClientsRaceForTheLastUseOfACode) {
     EXPECT_EQ(refused.load(), 5);
 }
 
-TEST_F(BackendServerTest, AStorageFailureIsAnInternalErrorThatTellsTheClientNothingMore) {
+TEST_P(BackendServerTest, AStorageFailureIsAnInternalErrorThatTellsTheClientNothingMore) {
     test_support::LogCapture logs;
     Player p = NewPlayer();
     // Another connection takes the table away under the server's feet.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir_ / "backend.sqlite").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE snapshots", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    db_->Exec("DROP TABLE snapshots");
 
     Answer a = Send("GET", Route::Snapshot, "", p.token);
     EXPECT_EQ(a.status, 500);
@@ -540,6 +542,56 @@ TEST_F(BackendServerTest, AStorageFailureIsAnInternalErrorThatTellsTheClientNoth
     ASSERT_EQ(logs.PlatformErrors("[backend] snapshot-get failed").size(), 1u);
     EXPECT_NE(logs.PlatformErrors()[0].find("snapshots"), std::string::npos);
     EXPECT_EQ(Send("GET", Route::Legal).status, 200);  // the rest goes on working
+}
+
+// Two instances over one database, as a deployment behind a load balancer runs them: each opens the
+// database on its own, and what one was told the other knows, with nothing passed between them.
+TEST_P(BackendServerTest, TwoInstancesOverOneDatabaseServeTheSameAccounts) {
+    auto other = StartServer(db_->Open());
+    ASSERT_NE(other, nullptr);
+    auto otherClient = TrustingClient(other->Port(), files_.certPath);
+    auto sendToOther = [&](const std::string& method, const std::string& path, const json& body,
+                           const std::string& token = "", const Signing& s = {}) {
+        return SendSigned(*otherClient, now_.load(), method, path, body.is_null() ? "" : body.dump(), token, s);
+    };
+
+    // Signed in on this one, the session works on the other, and a sign-out there ends it here.
+    Player p = NewPlayer();
+    Answer signIn = SendJson("POST", Route::Sessions, json{{"userId", p.userId}, {"accountKey", p.accountKey}});
+    ASSERT_EQ(signIn.status, 200) << signIn.body.dump();
+    const std::string token = signIn.body["sessionToken"];
+    Answer put = sendToOther("PUT", Route::Snapshot, json{{"baseVersion", 0}, {"text", "from the other"}}, token);
+    ASSERT_EQ(put.status, 200) << put.body.dump();
+    EXPECT_EQ(Send("GET", Route::Snapshot, "", token).body["text"], "from the other");
+    EXPECT_EQ(sendToOther("PUT", Route::Snapshot, json{{"baseVersion", 0}, {"text", "stale"}}, p.token).Code(),
+              "SNAPSHOT_CONFLICT");
+    EXPECT_EQ(sendToOther("DELETE", Route::Sessions, nullptr, token).status, 200);
+    EXPECT_EQ(Send("GET", Route::Snapshot, "", token).Code(), "SESSION_INVALID");
+
+    // A nonce spent at one is spent at both.
+    const std::string nonce = server::NewNonce();
+    EXPECT_EQ(Send("GET", Route::Legal, "", "", {.nonce = nonce}).status, 200);
+    EXPECT_EQ(sendToOther("GET", Route::Legal, nullptr, "", {.nonce = nonce}).Code(), "NONCE_REPLAYED");
+
+    // Players at both instances race for a code with one use: one wins, wherever it ran.
+    ASSERT_TRUE(storage_->AddGiftCode({"ONCE", R"({"1":1})", 1, false, 0, 0, 0, now_}));
+    std::vector<Player> players;
+    for (int i = 0; i < 8; ++i) players.push_back(NewPlayer());
+    std::atomic<int> won{0}, refused{0};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < players.size(); ++i) {
+        threads.emplace_back([&, i] {
+            auto cli = TrustingClient(i % 2 ? other->Port() : server_->Port(), files_.certPath);
+            const Answer a = SendSigned(*cli, now_.load(), "POST", Route::Redeem, json{{"code", "ONCE"}}.dump(),
+                                        players[i].token);
+            if (a.status == 200) ++won;
+            if (a.Code() == "SERVER_REJECTED") ++refused;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(won.load(), 1);
+    EXPECT_EQ(refused.load(), 7);
+    other->Stop();
 }
 
 }  // namespace

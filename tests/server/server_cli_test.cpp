@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -84,24 +85,48 @@ std::vector<json> Lines(const std::string& out) {
     return lines;
 }
 
-class ServerCliTest : public ::testing::Test {
+// Every command over both storages: with PostgreSQL, each command that names the data folder also
+// gets --db with the test's database.
+class ServerCliTest : public ::testing::TestWithParam<StorageKind> {
 protected:
     void SetUp() override {
         if (!std::filesystem::exists(ServerBinary()))
             GTEST_SKIP() << "mergeshire-server is not built next to the tests";
+        MERGESHIRE_REQUIRE_STORAGE(GetParam());
+        db_ = std::make_unique<TestDatabase>(GetParam(), dir_.Path());
     }
+    std::vector<std::string> WithDb(std::vector<std::string> args) const {
+        if (GetParam() == StorageKind::Postgres && std::find(args.begin(), args.end(), "--data") != args.end()) {
+            args.insert(args.end(), {"--db", db_->Url()});
+        }
+        return args;
+    }
+    ProgramRun Run(const std::vector<std::string>& args) const { return RunServer(WithDb(args)); }
+
     test_support::TempDir dir_{"mergeshire-cli"};
     std::string data_ = (dir_ / "data").string();
+    std::unique_ptr<TestDatabase> db_;
 };
+INSTANTIATE_TEST_SUITE_P(Storages, ServerCliTest, ::testing::Values(StorageKind::Sqlite, StorageKind::Postgres),
+                         StorageName);
 
-TEST_F(ServerCliTest, AdministrationCommands) {
-    ProgramRun added = RunServer({"codes", "add", "--data", data_, "--code", "SPRING", "--reward-json", R"({"1":20})",
+// The URL's password stays out of what the program prints when the database cannot be reached.
+TEST(ServerCliUrlTest, AnUnreachableDatabaseIsNamedWithoutItsPassword) {
+    if (!std::filesystem::exists(ServerBinary())) GTEST_SKIP() << "mergeshire-server is not built next to the tests";
+    ProgramRun r = RunServer({"codes", "list", "--db", "postgresql://game:pw-not-shown@127.0.0.1:1/nothing"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("127.0.0.1:1/nothing"), std::string::npos) << r.err;
+    EXPECT_EQ((r.out + r.err).find("pw-not-shown"), std::string::npos) << r.err;
+}
+
+TEST_P(ServerCliTest, AdministrationCommands) {
+    ProgramRun added = Run({"codes", "add", "--data", data_, "--code", "SPRING", "--reward-json", R"({"1":20})",
                                   "--max-uses", "100", "--per-account-once", "--expires-unix", "1900000000"});
     ASSERT_EQ(added.exitCode, 0) << added.err;
-    ProgramRun again = RunServer({"codes", "add", "--data", data_, "--code", "SPRING", "--reward-json", "{}"});
+    ProgramRun again = Run({"codes", "add", "--data", data_, "--code", "SPRING", "--reward-json", "{}"});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.err.find("SPRING exists already"), std::string::npos) << again.err;
-    ProgramRun listed = RunServer({"codes", "list", "--data", data_});
+    ProgramRun listed = Run({"codes", "list", "--data", data_});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     bool found = false;
     for (const auto& c : Lines(listed.out)) {
@@ -121,20 +146,23 @@ TEST_F(ServerCliTest, AdministrationCommands) {
                                                          {"sortOrder", 0},
                                                          {"iconKey", "gems_s"}}})}}
                                   .dump();
-    ProgramRun set = RunServer({"catalog", "set", "--data", data_, "--file", catalog.string()});
+    ProgramRun set = Run({"catalog", "set", "--data", data_, "--file", catalog.string()});
     ASSERT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(Lines(set.out).at(0)["revision"], 2);
-    ProgramRun shown = RunServer({"catalog", "show", "--data", data_});
+    ProgramRun shown = Run({"catalog", "show", "--data", data_});
     EXPECT_EQ(json::parse(shown.out)["iap"][0]["productId"], "gems_9");
 
-    ProgramRun link = RunServer({"accounts", "link-code", "--data", data_, "--user", "u-0001"});
+    ProgramRun link = Run({"accounts", "link-code", "--data", data_, "--user", "u-0001"});
     EXPECT_EQ(link.exitCode, 1);
     EXPECT_NE(link.err.find("no account u-0001"), std::string::npos) << link.err;
-    EXPECT_EQ(RunServer({"accounts", "list", "--data", data_}).out, "");
-    EXPECT_EQ(RunServer({"transactions", "list", "--data", data_, "--user", "u-0001"}).exitCode, 0);
+    EXPECT_EQ(Run({"accounts", "list", "--data", data_}).out, "");
+    EXPECT_EQ(Run({"transactions", "list", "--data", data_, "--user", "u-0001"}).exitCode, 0);
+    // --db chose where it all went: no file in the data folder when it named PostgreSQL.
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::path(data_) / "backend.sqlite"),
+              GetParam() == StorageKind::Sqlite);
 }
 
-TEST_F(ServerCliTest, BadInputIsRefusedWithExitCodeTwo) {
+TEST_P(ServerCliTest, BadInputIsRefusedWithExitCodeTwo) {
     const auto badCatalog = dir_ / "bad.json";
     std::ofstream(badCatalog) << R"([{"productId":"x","priceUsd":1}])";
     const auto notJson = dir_ / "not.json";
@@ -154,13 +182,13 @@ TEST_F(ServerCliTest, BadInputIsRefusedWithExitCodeTwo) {
     for (const auto& args : cases) {
         std::string shown;
         for (const auto& a : args) shown += a.substr(0, 20) + " ";
-        ProgramRun r = RunServer(args);
+        ProgramRun r = Run(args);
         EXPECT_EQ(r.exitCode, 2) << shown << "\n" << r.err;
         EXPECT_FALSE(r.err.empty()) << shown;
     }
 }
 
-TEST_F(ServerCliTest, ServeListensWithTheAppsCredentialAndStopsOnSigterm) {
+TEST_P(ServerCliTest, ServeListensWithTheAppsCredentialAndStopsOnSigterm) {
     const auto config = dir_ / "config.json";
     std::ofstream(config) << json{{"directGameCenter", {{"appId", kAppId}, {"appSecret", kAppSecret}}}}.dump();
     int outPipe[2];
@@ -172,8 +200,11 @@ TEST_F(ServerCliTest, ServeListensWithTheAppsCredentialAndStopsOnSigterm) {
         close(outPipe[0]);
         const int devnull = ::open("/dev/null", O_WRONLY);
         dup2(devnull, 2);
-        execl(binary.c_str(), binary.c_str(), "serve", "--data", data_.c_str(), "--port", "0", "--app-config",
-              config.c_str(), static_cast<char*>(nullptr));
+        const auto args = WithDb({"serve", "--data", data_, "--port", "0", "--app-config", config.string()});
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
         _exit(127);
     }
     close(outPipe[1]);
