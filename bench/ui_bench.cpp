@@ -12,6 +12,7 @@
 #include "engine/render/renderer.h"
 #include "engine/ui/ui_system.h"
 #include "game/scene/game_scene.h"
+#include "game/tutorial/first_start_tutorial.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ public:
         if (!app_->Init(&error)) std::abort();
         auto& sm = engine::SceneManager::Instance();
         sm.ClearRegistrations();
+        // These play the game past its first-start tutorial.
+        game::FirstStartTutorial::leaveOut = true;
         if (withPages) sm.Register("Game", game::BuildGameScene);
         else sm.Register("Empty", [](engine::SceneBuilder&) {});
         sm.LoadScene(0);

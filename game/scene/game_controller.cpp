@@ -133,7 +133,8 @@ void GameController::Awake() {
 }
 
 bool GameController::FirstStartPending() const {
-    return node()->GetComponent<FirstStartTutorial>() && !FirstStartTutorial::IsCompleted();
+    return node()->GetComponent<FirstStartTutorial>() && !FirstStartTutorial::leaveOut &&
+           !FirstStartTutorial::IsCompleted();
 }
 
 void GameController::Start() {
@@ -149,7 +150,7 @@ void GameController::Start() {
     FirstStartTutorial::ResetFeatureLocks();
     TaskController::SetProgressionLocked(tutorialPending);
     if (TutorialController::instance && TutorialController::instance->IsInitialised()) {
-        TutorialController::ActivateTutorial<FirstStartTutorial>();
+        if (tutorialPending) TutorialController::ActivateTutorial<FirstStartTutorial>();
     }
     // Progression steps an earlier run left unpaid play first.
     BuildingController::ReplayUnpaidSteps();

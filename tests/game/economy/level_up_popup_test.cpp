@@ -50,6 +50,7 @@
 #include "game/ui/ui_controller.h"
 #include "game/ui/ui_queue_controller.h"
 #include "game/ui/ui_registration.h"
+#include "game/tutorial/first_start_tutorial.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -117,6 +118,8 @@ protected:
 
         auto& sm = engine::SceneManager::Instance();
         sm.ClearRegistrations();
+        // These play the game past its first-start tutorial.
+        game::FirstStartTutorial::leaveOut = true;
         sm.Register("Game", game::BuildGameScene);
         sm.LoadScene(0);
         app.RunFrames(3);

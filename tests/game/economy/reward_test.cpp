@@ -36,6 +36,7 @@
 #include "game/ui/currency_cloud.h"
 #include "game/ui/pages/hud_widgets.h"
 #include "game/ui/ui_controller.h"
+#include "game/tutorial/first_start_tutorial.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -436,6 +437,8 @@ protected:
         RewardTest::SetUp();
         auto& sm = engine::SceneManager::Instance();
         sm.ClearRegistrations();
+        // These play the game past its first-start tutorial.
+        game::FirstStartTutorial::leaveOut = true;
         sm.Register("Game", game::BuildGameScene);
         sm.LoadScene(0);
         app.RunFrames(3);

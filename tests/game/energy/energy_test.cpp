@@ -26,6 +26,7 @@
 #include "game/economy/ui/ui_header.h"
 #include "game/economy/ui/ui_recover_energy.h"
 #include "game/ui/ui_controller.h"
+#include "game/tutorial/first_start_tutorial.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -381,6 +382,8 @@ protected:
         currencies = std::make_unique<game::CurrencyController>(database);
         auto& sm = engine::SceneManager::Instance();
         sm.ClearRegistrations();
+        // These play the game past its first-start tutorial.
+        game::FirstStartTutorial::leaveOut = true;
         sm.Register("Game", game::BuildGameScene);
         sm.LoadScene(0);
         app.RunFrames(3);

@@ -17,6 +17,7 @@
 #include "game/town/ui/ui_main_menu.h"
 #include "game/ui/pages/ui_settings.h"
 #include "game/ui/ui_controller.h"
+#include "game/tutorial/first_start_tutorial.h"
 #include "support/headless_app.h"
 #include "support/temp_dir.h"
 
@@ -30,6 +31,8 @@ protected:
     void SetUp() override {
         auto& sm = engine::SceneManager::Instance();
         sm.ClearRegistrations();
+        // These play the game past its first-start tutorial.
+        game::FirstStartTutorial::leaveOut = true;
         sm.Register("Game", game::BuildGameScene);
         sm.LoadScene(0);
         app.RunFrames(3);

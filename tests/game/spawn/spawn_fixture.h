@@ -45,6 +45,7 @@
 #include "game/economy/ui/ui_header.h"
 #include "game/economy/ui/ui_recover_energy.h"
 #include "game/ui/ui_controller.h"
+#include "game/tutorial/first_start_tutorial.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -167,6 +168,8 @@ protected:
 
         auto& sm = engine::SceneManager::Instance();
         sm.ClearRegistrations();
+        // These play the game past its first-start tutorial.
+        game::FirstStartTutorial::leaveOut = true;
         sm.Register("Game", game::BuildGameScene);
         sm.LoadScene(0);
         app.RunFrames(3);

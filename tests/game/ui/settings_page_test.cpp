@@ -19,6 +19,7 @@
 #include "game/ui/floating_text_controller.h"
 #include "game/ui/pages/ui_settings.h"
 #include "game/ui/ui_controller.h"
+#include "game/tutorial/first_start_tutorial.h"
 #include "support/headless_app.h"
 
 namespace game {
@@ -53,6 +54,8 @@ protected:
         AppSettings::Current().termsUrl = std::move(terms);
         auto& scenes = engine::SceneManager::Instance();
         scenes.ClearRegistrations();
+        // These play the game past its first-start tutorial.
+        game::FirstStartTutorial::leaveOut = true;
         scenes.Register("Game", BuildGameScene);
         scenes.LoadScene(0);
         app.RunFrames(1);
