@@ -13,6 +13,7 @@
 #include "engine/core/secure_random.h"
 #include "tools/load_test/backend_client.h"
 #include "tools/load_test/request_signer.h"
+#include "tools/load_test/scratch_schema.h"
 #include "tools/load_test/server_process.h"
 #include "tools/load_test/simulated_player.h"
 
@@ -70,13 +71,24 @@ RunResult LoadRun::Run() {
     }
     const RequestSigner signer(kAppId, secret);
 
+    std::unique_ptr<ScratchSchema> schema;
+    std::string database = configuration_.database;
+    if (!database.empty()) {
+        try {
+            schema = std::make_unique<ScratchSchema>(database);
+        } catch (const std::exception& e) {
+            return setupFail(e.what());
+        }
+        database = schema->Url();
+    }
+
     // One after the other: the first makes the certificate the others (sharing the folder) reuse.
     std::vector<std::unique_ptr<ServerProcess>> servers;
     std::vector<int> ports;
     for (int i = 0; i < configuration_.instances; ++i) {
         auto server = std::make_unique<ServerProcess>();
         std::string error;
-        ServerProcess::Options o{settings_.serverBinary, data, appConfig, configuration_.database,
+        ServerProcess::Options o{settings_.serverBinary, data, appConfig, database,
                                  folder / ("instance-" + std::to_string(i))};
         if (!server->Start(o, error)) return setupFail("instance " + std::to_string(i) + ": " + error);
         ports.push_back(server->Port());
@@ -85,9 +97,9 @@ RunResult LoadRun::Run() {
     const std::string certPath = servers.front()->CertPath();
 
     std::vector<std::string> adminBase = {"--data", data.string()};
-    if (!configuration_.database.empty()) {
+    if (!database.empty()) {
         adminBase.push_back("--db");
-        adminBase.push_back(configuration_.database);
+        adminBase.push_back(database);
     }
     auto admin = [&](std::vector<std::string> words, std::string& out) {
         words.insert(words.end(), adminBase.begin(), adminBase.end());
@@ -118,7 +130,8 @@ RunResult LoadRun::Run() {
 
     // The players, each on a thread of its own with its own figures.
     const auto start = Clock::now();
-    const auto end = start + settings_.duration;
+    const std::chrono::milliseconds length = settings_.duration;
+    const auto end = start + length;
     std::vector<std::unique_ptr<LatencyStats>> stats;
     std::vector<std::unique_ptr<BackendClient>> clients;
     std::vector<std::unique_ptr<SimulatedPlayer>> players;
@@ -134,7 +147,7 @@ RunResult LoadRun::Run() {
         plan.termsVersion = terms;
         if (i < capPlayers) {
             plan.capCode = capCode;
-            plan.capAt = start + settings_.duration * 3 / 10;
+            plan.capAt = start + length * 3 / 10;
         }
         plan.seed = engine::SecureRandom::Next64();
         players.push_back(std::make_unique<SimulatedPlayer>(*clients.back(), std::move(plan)));
@@ -157,7 +170,7 @@ RunResult LoadRun::Run() {
     if (configuration_.killOne && servers.size() > 1) {
         std::unique_lock lock(mutex);
         // Halfway through the load, unless every player is already done.
-        allDone.wait_until(lock, start + settings_.duration / 2, [&] { return done == settings_.players; });
+        allDone.wait_until(lock, start + length / 2, [&] { return done == settings_.players; });
         lock.unlock();
         killedPort = servers[1]->Port();
         servers[1]->Kill();
