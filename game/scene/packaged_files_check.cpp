@@ -1,4 +1,5 @@
 #include "game/scene/packaged_files_check.h"
+#include "game/scene/content_reachability.h"
 
 #include <map>
 #include <set>
@@ -178,6 +179,7 @@ std::vector<std::string> CheckPackagedFiles(const std::filesystem::path& assets)
 
     for (const auto& p : ContentChecker::CheckAssetFolder(assets)) problems.push_back(p.ToString());
     CheckTownContent(assets, charactersRead ? &characters : nullptr, dialogsRead ? &dialogs : nullptr, problems);
+    for (auto& p : CheckContentReachability(assets)) problems.push_back(std::move(p));
     CheckTutorialContent(assets, charactersRead ? &characters : nullptr, dialogsRead ? &dialogs : nullptr, problems);
     return problems;
 }
