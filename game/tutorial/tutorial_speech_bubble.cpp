@@ -23,7 +23,7 @@ using engine::ui::RectTransform;
 namespace {
 
 // Where the strip rests until a step places it: low on the screen, clear of the board's middle.
-constexpr Vec2 kDefaultPosition{0, -300};
+constexpr Vec2 kDefaultPosition{0, 1300};
 constexpr Color kCream = Color::FromRgb(0xFFFBF2);
 constexpr Color kInk = Color::FromRgb(0x4A3524);
 
@@ -56,7 +56,7 @@ TutorialSpeechBubble* TutorialSpeechBubble::Create(engine::Node* parent) {
     auto* bubble = n->AddComponent<TutorialSpeechBubble>();
     instance = bubble;
     auto* rt = bubble->rect_ = RectTransform::Of(n);
-    rt->anchorMin = rt->anchorMax = rt->pivot = {0.5f, 1};
+    rt->anchorMin = rt->anchorMax = rt->pivot = {0.5f, 0};
     rt->sizeDelta = {WIDTH, HEIGHT};
     rt->anchoredPosition = kDefaultPosition;
     bubble->group_ = n->AddComponent<engine::ui::CanvasGroup>();
@@ -119,15 +119,10 @@ Vec2 TutorialSpeechBubble::PositionFor(RectTransform* anchorBelow, float gapBelo
     const auto* parent = node()->parent() ? RectTransform::Of(node()->parent()) : nullptr;
     const engine::Rect anchor = TutorialBoundsHelper::ComputeEncapsulatingRect({anchorBelow}, parent);
     if (!parent || anchor.w <= 0 || anchor.h <= 0) return defaultPosition_;
-    // y down: the strip's top gapBelow under the anchor's bottom edge, told as the distance of
-    // the strip's bottom edge from the parent's bottom edge.
-    const float height = rect_->sizeDelta.y;
-    const float parentHeight = ParentSize(parent).y;
-    float y = anchor.Bottom() + gapBelow + height - parentHeight;
-    // Inside the screen; a screen too short for the strip keeps its top in view.
-    const float lowest = -SCREEN_MARGIN;
-    const float highest = SCREEN_MARGIN + height - parentHeight;
-    y = std::max(std::min(y, lowest), highest);
+    // The strip's top gapBelow under the anchor's bottom edge, inside the screen; a screen too
+    // short for the strip keeps its top in view.
+    const float lowest = ParentSize(parent).y - rect_->sizeDelta.y - SCREEN_MARGIN;
+    const float y = std::max(std::min(anchor.Bottom() + gapBelow, lowest), SCREEN_MARGIN);
     return {defaultPosition_.x, y};
 }
 
@@ -154,7 +149,7 @@ void TutorialSpeechBubble::Show(const std::string& portraitEmoji, const std::str
     float top = below ? nearPoint.y + GAP : nearPoint.y - GAP - height;
     const float first = area.y + SCREEN_MARGIN;
     top = std::clamp(top, first, std::max(first, area.Bottom() - height - SCREEN_MARGIN));
-    Present({defaultPosition_.x, top + height - area.Bottom()});
+    Present({defaultPosition_.x, top - area.y});
 }
 
 void TutorialSpeechBubble::StyleFrom(const CharacterData* character, const CharacterPortrait& picture) {

@@ -20,9 +20,9 @@ namespace game {
 // message in a box beside it, on a strip across the tutorial layer. The tutorials move on with
 // the game's own events, so the bubble lets taps through unless a caller asks to be told of one.
 //
-// The strip is anchored at the bottom centre of its parent and placed by its bottom edge; its
-// anchored y is in the engine's y-down units, so 0 puts its bottom on the parent's bottom edge
-// and negative values lift it.
+// The strip is anchored at the top centre of its parent and placed by its top edge: its anchored
+// y (and a fixed offset) is how far its top lies below the parent's top, in the engine's y-down
+// units.
 class TutorialSpeechBubble : public engine::Component {
 public:
     static constexpr float WIDTH = 1000;

@@ -63,8 +63,8 @@ TEST_F(SpeechBubbleTest, ItSitsAtItsFixedOffsetOrUnderItsAnchorInsideTheScreenOr
     };
     const Case cases[] = {
         {"nothing given", nullptr, 90, std::nullopt, std::nullopt, rest},
-        {"fixed offset", nullptr, 90, -700.0f, std::nullopt, Vec2{rest.x, -700}},
-        {"fixed offset wins over an anchor", play, 90, -640.0f, std::nullopt, Vec2{rest.x, -640}},
+        {"fixed offset", nullptr, 90, 700.0f, 700.0f, Vec2{rest.x, 700}},
+        {"fixed offset wins over an anchor", play, 90, 350.0f, 350.0f, Vec2{rest.x, 350}},
         {"under the anchor", play, 90, std::nullopt, play->worldRect().Bottom() + 90, std::nullopt},
         {"under the anchor, own gap", play, 30, std::nullopt, play->worldRect().Bottom() + 30, std::nullopt},
         {"anchor at the bottom: kept on screen", low, 90, std::nullopt,
