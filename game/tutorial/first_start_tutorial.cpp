@@ -88,16 +88,6 @@ engine::Rect Enclose(const engine::Rect& a, const engine::Rect& b) {
     return {x0, y0, std::max(a.Right(), b.Right()) - x0, std::max(a.Bottom(), b.Bottom()) - y0};
 }
 
-// BUBBLE-ADAPTER: until the bubble places itself by anchor and offset.
-void Say(TutorialCanvasController& layer, const CharacterData* character, EmotionType emotion, const std::string& text,
-         RectTransform* anchorBelow, float gapBelow, std::optional<float> fixedOffsetY) {
-    const CharacterPortrait portrait = character ? character->GetPortrait(emotion) : CharacterPortrait{};
-    engine::Vec2 near{540, fixedOffsetY.value_or(350.0f)};
-    if (!fixedOffsetY && anchorBelow)
-        if (const auto r = layer.RectOf(anchorBelow)) near = {r->Center().x, r->Bottom() + gapBelow};
-    layer.ShowSpeech(portrait.emoji, text, near);
-}
-
 }  // namespace
 
 const char* FirstStartTutorial::StepName(Step step) {
@@ -388,18 +378,20 @@ void FirstStartTutorial::ShowTopBubble(const std::string& text) {
     TutorialCanvasController* layer = Layer();
     if (!layer || !layer->speechBubble) return;
     layer->EnableLayer();
-    Say(*layer, CharacterController::GetCharacter(config.heroineCharacter), config.heroineEmotion, text, nullptr, 90,
-        350.0f);
+    layer->speechBubble->Show(CharacterController::GetCharacter(config.heroineCharacter), config.heroineEmotion, text,
+                              nullptr, 90, 350.0f);
 }
 
 void FirstStartTutorial::ShowBottomBubble(const std::string& text) {
     TutorialCanvasController* layer = Layer();
     if (!layer || !layer->speechBubble) return;
     layer->EnableLayer();
-    RectTransform* anchor = nullptr;
-    if (auto* board = Existing<UIGame>(); board && board->grid) anchor = RectTransform::Of(board->grid->node());
-    Say(*layer, CharacterController::GetCharacter(config.heroineCharacter), config.heroineEmotion, text, anchor, 30,
-        std::nullopt);
+    // Under the board's bottom row (row 0), so the bubble never covers a cell the step is about.
+    RectTransform* anchor = CellRect({0, 0});
+    if (!anchor)
+        if (auto* board = Existing<UIGame>(); board && board->grid) anchor = RectTransform::Of(board->grid->node());
+    layer->speechBubble->Show(CharacterController::GetCharacter(config.heroineCharacter), config.heroineEmotion, text,
+                              anchor, 30);
 }
 
 void FirstStartTutorial::HideBubble() {
