@@ -33,8 +33,8 @@ httplib::SSLClient& BackendClient::Client(size_t instance) {
         c->enable_server_certificate_verification(true);
         c->set_connection_timeout(5, 0);
         // Bounded, so a request a server swallowed shows up as an error instead of a hung player.
-        c->set_read_timeout(30, 0);
-        c->set_write_timeout(30, 0);
+        c->set_read_timeout(ReadTimeoutSeconds, 0);
+        c->set_write_timeout(ReadTimeoutSeconds, 0);
         c->set_keep_alive(false);
         c->set_tcp_nodelay(true);
     }

@@ -41,6 +41,7 @@ public:
                const nlohmann::json& body = nullptr, const std::string& token = "");
 
     static constexpr int MaxTries = 6;
+    static constexpr int ReadTimeoutSeconds = 15;
 
 private:
     httplib::SSLClient& Client(size_t instance);

@@ -137,7 +137,8 @@ RunResult LoadRun::Run() {
     std::vector<std::unique_ptr<SimulatedPlayer>> players;
     for (int i = 0; i < settings_.players; ++i) {
         stats.push_back(std::make_unique<LatencyStats>());
-        clients.push_back(std::make_unique<BackendClient>(ports, static_cast<size_t>(i), certPath, signer, *stats.back()));
+        clients.push_back(
+            std::make_unique<BackendClient>(ports, static_cast<size_t>(i), certPath, signer, *stats.back()));
         PlayerPlan plan;
         plan.end = end;
         plan.snapshotEvery = settings_.snapshotEvery;
@@ -174,16 +175,16 @@ RunResult LoadRun::Run() {
         lock.unlock();
         killedPort = servers[1]->Port();
         servers[1]->Kill();
+        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         result.notes.push_back("instance on port " + std::to_string(killedPort) + " killed (SIGKILL) after " +
-                               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
-                                                  .count()) +
-                               " ms");
+                               std::to_string(at) + " ms");
     }
     {
         // Every request has a bounded time-out, so a player still out long after the end is stuck.
         std::unique_lock lock(mutex);
-        const bool finished = allDone.wait_until(lock, end + std::chrono::seconds(180),
-                                                 [&] { return done == settings_.players; });
+        const auto patience = std::chrono::seconds(BackendClient::MaxTries * BackendClient::ReadTimeoutSeconds + 60);
+        const bool finished =
+            allDone.wait_until(lock, end + patience, [&] { return done == settings_.players; });
         if (!finished) {
             std::fprintf(stderr, "mergeshire-load-test: %s: %d of %d players never came back; giving up\n",
                          configuration_.name.c_str(), settings_.players - done, settings_.players);
@@ -270,7 +271,9 @@ RunResult LoadRun::Run() {
                                           " delivered by the player");
             }
             for (const auto& key : l->approved) {
-                if (!l->delivered.count(key)) result.failures.push_back(user + ": approved " + key + " never delivered");
+                if (!l->delivered.count(key)) {
+                    result.failures.push_back(user + ": approved " + key + " never delivered");
+                }
             }
         }
         if (static_cast<size_t>(finished) != delivered) {

@@ -3,6 +3,7 @@
 // endpoint and the checks that nothing committed was lost or paid twice.
 //
 // Exit codes: 0 every check held, 1 a check failed, 2 bad input or a server that would not start.
+#include <signal.h>
 #include <stdlib.h>
 
 #include <CLI/CLI.hpp>
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
         const int rc = app.exit(e);
         return rc == 0 ? 0 : 2;
     }
+    // A write to a connection the server (or a killed instance) has closed must fail that request,
+    // not end the whole run.
+    signal(SIGPIPE, SIG_IGN);
     s.duration = std::chrono::seconds(seconds);
     s.snapshotEvery = std::chrono::milliseconds(snapshotMs);
     s.think = std::chrono::milliseconds(thinkMs);
@@ -160,9 +164,9 @@ int main(int argc, char** argv) {
         const auto b = pg->stats.Total();
         const double rpsA = static_cast<double>(a.answered) / sqlite->seconds;
         const double rpsB = static_cast<double>(b.answered) / pg->seconds;
-        std::printf("\nPostgreSQL x2 / SQLite x1: requests per second %.2f, p50 %.2f, p99 %.2f\n",
-                    rpsA > 0 ? rpsB / rpsA : 0.0, a.PercentileMs(50) > 0 ? b.PercentileMs(50) / a.PercentileMs(50) : 0.0,
-                    a.PercentileMs(99) > 0 ? b.PercentileMs(99) / a.PercentileMs(99) : 0.0);
+        auto ratio = [](double x, double y) { return y > 0 ? x / y : 0.0; };
+        std::printf("\nPostgreSQL x2 / SQLite x1: requests per second %.2f, p50 %.2f, p99 %.2f\n", ratio(rpsB, rpsA),
+                    ratio(b.PercentileMs(50), a.PercentileMs(50)), ratio(b.PercentileMs(99), a.PercentileMs(99)));
     }
 
     if (failed) {

@@ -16,7 +16,9 @@ using Json = nlohmann::json;
 const std::vector<std::string> kSeededCodes = {"OK50", "ARR50", "REW50", "MAP50",
                                                "MIXED", "ONLYUNK", "BADJSON", "EMPTYREW"};
 
-bool HasText(const Json& body, const char* name) { return body.is_object() && body.contains(name) && body[name].is_string(); }
+bool HasText(const Json& body, const char* name) {
+    return body.is_object() && body.contains(name) && body[name].is_string();
+}
 
 std::string Text(const Json& body, const char* name) {
     return HasText(body, name) ? body[name].get<std::string>() : std::string();
