@@ -76,7 +76,8 @@ void BM_SimulatorActions(benchmark::State& state) {
     }
     state.SetItemsProcessed(actions);
     state.counters["actionsPerRun"] = static_cast<double>(actions) / static_cast<double>(state.iterations());
-    state.counters["framesPerAction"] = static_cast<double>(frames) / static_cast<double>(std::max<int64_t>(actions, 1));
+    state.counters["framesPerAction"] =
+        static_cast<double>(frames) / static_cast<double>(std::max<int64_t>(actions, 1));
 }
 BENCHMARK(BM_SimulatorActions)->Unit(benchmark::kMillisecond);
 

@@ -68,8 +68,8 @@ using game::MergeFieldObject;
 // The modules the board, the orders and the town need, as the packaged module list configures
 // them. The rest (the host's SDK, audio, screen, network, the popup queue) only show or connect
 // things; without the popup queue a progression step plays in the frame of its purchase.
-const std::set<std::string> kModules = {"Save Controller", "Currencies", "Energy",    "Game Settings", "Experience",
-                                        "Characters",      "Dialog",     "Zone",      "Building"};
+const std::set<std::string> kModules = {"Save Controller", "Currencies", "Energy", "Game Settings", "Experience",
+                                        "Characters",      "Dialog",     "Zone",   "Building"};
 
 struct TutorialOrder {
     std::string id;
@@ -78,11 +78,13 @@ struct TutorialOrder {
     int32_t coins = 0;
 };
 
-// Frames only where the rules need time to pass (a product flying to its cell, objects freed at
-// the end of a frame): every few actions, and whenever the player waits for a landing.
+// Whole frames (routines, updates, objects freed at the end of a frame) every few actions and
+// after a wait for energy; a product's flight is landed by the tween clock alone (see Land).
 constexpr int kActionsPerFrame = 16;
 // Free cells below which the player sells what no order can use before producing more.
 constexpr int kRoomWanted = 4;
+// Steps in a row without an action (waits, landings) after which the run is given up.
+constexpr int kIdleSteps = 200;
 // Items sold in a row when the board is stuck.
 constexpr int kRoomMadeWhenStuck = 4;
 
@@ -171,6 +173,7 @@ private:
     bool tutorialDone_ = false;
     std::map<std::string, int64_t> openSince_;  // order id: the action count when it was first seen
     int sinceFrame_ = 0;
+    int idle_ = 0;  // steps in a row without an action: waits and landings
     int64_t lastProgress_ = 0;
     bool over_ = false;
 };
@@ -251,7 +254,8 @@ bool Session::StartModules() {
         auto running = host->StartRoutine(module->InitAsync(owner_));
         for (int i = 0; i < 600 && running.IsRunning(); ++i) app_->RunFrame();
         if (running.IsRunning() || running.Failed()) {
-            result_.error = "the module '" + type + "' did not start" + (running.Failed() ? ": " + running.Error() : "");
+            result_.error =
+                "the module '" + type + "' did not start" + (running.Failed() ? ": " + running.Error() : "");
             return false;
         }
         modules_.push_back(std::move(module));
@@ -411,6 +415,7 @@ void Session::DeadEnd(const std::string& why) {
 }
 
 void Session::Act() {
+    idle_ = 0;
     const double seconds = options_.secondsPerAction;
     Both([seconds](PhaseStats& s) {
         ++s.actions;
@@ -459,7 +464,8 @@ void Session::Look() {
                 piece.spawner = spawner;
             } else if (o->ItemData->itemType == game::MergeItemType::EnergyItem && dynamic_cast<game::EnergyItem*>(o)) {
                 piece.kind = Piece::Kind::Energy;
-            } else if (o->ItemData->itemType == game::MergeItemType::CurrencyItem && dynamic_cast<game::CurrencyItem*>(o)) {
+            } else if (o->ItemData->itemType == game::MergeItemType::CurrencyItem &&
+                       dynamic_cast<game::CurrencyItem*>(o)) {
                 piece.kind = Piece::Kind::Currency;
             } else if (dynamic_cast<game::LockedCell*>(o) || dynamic_cast<game::LockedItem*>(o)) {
                 continue;
@@ -561,7 +567,8 @@ bool Session::BuyUpgrade() {
     int32_t cost = 0;
     for (const auto& building : zone->zoneTemplate->buildings) {
         if (!game::BuildingController::CanUpgrade(*zone, building)) continue;
-        const int32_t c = building.upgrades[static_cast<size_t>(game::BuildingController::GetBuildingStep(*zone, building))].cost;
+        const auto step = static_cast<size_t>(game::BuildingController::GetBuildingStep(*zone, building));
+        const int32_t c = building.upgrades[step].cost;
         if (!cheapest || c < cost) {
             cheapest = &building;
             cost = c;
@@ -716,7 +723,8 @@ bool Session::Sell(bool surplusOnly) {
             held.erase(it);
             continue;
         }
-        const auto* config = p.object->GradeData() ? p.object->GradeData()->GetConfig<game::ItemGradeConfig>() : nullptr;
+        const auto* grade = p.object->GradeData();
+        const auto* config = grade ? grade->GetConfig<game::ItemGradeConfig>() : nullptr;
         const int32_t value = config ? config->sellPrice : 0;
         auto needed = highestNeeded.find(p.object->TypeId);
         const bool useful = needed != highestNeeded.end() && needed->second >= p.object->Grade;
@@ -742,7 +750,8 @@ bool Session::WaitForEnergy() {
     bool spawner = false;
     for (const Piece& p : pieces)
         if (game::SpawnerObject* s = p.spawner)
-            spawner |= !s->IsHalfLocked && s->CanSpawn() && !s->IsPoolEmpty() && s->EnergyCost() > 0;
+            spawner |= !s->IsHalfLocked && s->CanSpawn() && !s->IsPoolEmpty() &&
+                       s->EnergyCost() > game::EnergyController::Current();
     if (!spawner || game::EnergyController::RegenIntervalSeconds() <= 0) return false;
     // A casual player out of energy puts the phone away and comes back when it is full.
     const double wait = std::max(1.0, static_cast<double>(game::EnergyController::GetSecondsUntilFull()) + 0.01);
@@ -764,7 +773,9 @@ void Session::Play() {
             Act();
         } else {
             const int free = scan_.free;
-            if (scan_.hidden > 0) {
+            if (++idle_ > kIdleSteps) {
+                DeadEnd("the game stopped answering: " + std::to_string(kIdleSteps) + " steps without an action");
+            } else if (scan_.hidden > 0) {
                 Land();  // a product still on its way to its cell
             } else if (free == 0) {
                 Both([](PhaseStats& s) { ++s.stuck; });

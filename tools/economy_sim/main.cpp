@@ -71,7 +71,6 @@ int main(int argc, char** argv) {
         }
         allFinished &= run.finished;
         if (runs == 1) std::printf("%s", tools::SimReport::OneRun(run).c_str());
-        if (getenv("ECONOMY_SIM_FRAMES")) std::fprintf(stderr, "frames %lld landings %lld\n", static_cast<long long>(run.frames), static_cast<long long>(run.landings));
     }
     if (runs > 1) std::printf("%s", tools::SimReport::Spread(results).c_str());
     return allFinished ? 0 : 1;

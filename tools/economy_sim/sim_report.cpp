@@ -47,7 +47,8 @@ Spread3 Of(std::vector<double> values) {
 }
 
 std::string SpreadRow(const std::string& name, const Spread3& s, size_t runs) {
-    if (s.count == 0) return fmt::format("{:<22} {:>8} {:>8} {:>8} {:>8}\n", name, "-", "-", "-", fmt::format("0/{}", runs));
+    if (s.count == 0)
+        return fmt::format("{:<22} {:>8} {:>8} {:>8} {:>8}\n", name, "-", "-", "-", fmt::format("0/{}", runs));
     return fmt::format("{:<22} {:>8} {:>8} {:>8} {:>8}\n", name, SimReport::Clock(s.low), SimReport::Clock(s.median),
                        SimReport::Clock(s.high), fmt::format("{}/{}", s.count, runs));
 }
@@ -98,7 +99,8 @@ std::string SimReport::Spread(const std::vector<SimResult>& runs) {
     std::string out = fmt::format("{} runs, simulated time (h:mm) from a fresh game\n", runs.size());
     out += fmt::format("{:<22} {:>8} {:>8} {:>8} {:>8}\n", "reached", "fastest", "median", "slowest", "runs");
     for (const auto& zone : zoneOrder) out += SpreadRow("zone " + zone, Of(zoneTimes[zone]), runs.size());
-    for (const auto& [level, times] : levelTimes) out += SpreadRow(fmt::format("level {}", level), Of(times), runs.size());
+    for (const auto& [level, times] : levelTimes)
+        out += SpreadRow(fmt::format("level {}", level), Of(times), runs.size());
     out += SpreadRow("last zone done", Of(finishTimes), runs.size());
     out += SpreadRow("waiting (total)", Of(waits), runs.size());
     const Spread3 a = Of(actions), s = Of(stuck);
