@@ -2,7 +2,12 @@
 // zone without a dead end, within the time the content is paced for.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
+
+#include "support/temp_dir.h"
 
 #include "tools/economy_sim/economy_sim.h"
 #include "tools/economy_sim/sim_report.h"
@@ -49,6 +54,30 @@ TEST(EconomySimTest, ASeedPlaysTheSameGameAgain) {
     options.seed = 7;
     const tools::SimResult again = tools::EconomySim(options).Run();
     EXPECT_EQ(tools::SimReport::OneRun(again), tools::SimReport::OneRun(first));
+}
+
+// An order nothing on the board can make stops the run with a dead end that names the order, the
+// item, and that no producer of it stands on the board.
+TEST(EconomySimTest, AnOrderNobodyCanMakeIsADeadEndNamingItsIdAndItem) {
+    test_support::TempDir dir;
+    const auto assets = dir.Path() / "assets";
+    std::filesystem::copy(MERGESHIRE_SOURCE_ASSETS, assets, std::filesystem::copy_options::recursive);
+    const auto file = assets / "content" / "first_start_tutorial.json";
+    nlohmann::json tutorial = nlohmann::json::parse(std::ifstream(file));
+    tutorial["taskItems"] = nlohmann::json::array({{{"typeId", "yarn"}, {"grade", 6}}});
+    std::ofstream(file) << tutorial.dump(2);
+
+    tools::SimOptions options = Shipped(1);
+    options.assets = assets;
+    options.progressWindow = 300;
+    options.maxActions = 3'000;
+    const tools::SimResult run = tools::EconomySim(options).Run();
+    ASSERT_EQ(run.error, "");
+    EXPECT_FALSE(run.finished);
+    // "(no yarn and nothing that makes it)" or "(nothing on the board makes yarn)", as the board has it.
+    EXPECT_NE(run.deadEnd.find("tutorial_first_order asks for yarn 6 ("), std::string::npos) << run.deadEnd;
+    EXPECT_NE(run.deadEnd.find("makes"), std::string::npos) << run.deadEnd;
+    EXPECT_LE(run.total.actions, 400);
 }
 
 }  // namespace
