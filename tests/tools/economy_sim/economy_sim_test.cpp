@@ -15,12 +15,13 @@
 namespace {
 
 // The town costs 8,425 coins. Progression steps and level-ups pay about 2,500 of them; the rest
-// comes from orders, which pay 3 to 4 coins for every product they take (an order item of grade
-// g is 2^(g-1) products, one energy each). That is about 1,700 energy, of which start, rewards and
-// levels give about 500; the remaining 1,200 regenerate at 30 an hour: about 40 hours of a
-// player coming back whenever energy is full. A greedy player wastes some (products sold to make
-// room, spawns no order needed), so the bound allows half again.
-constexpr double kDesignedHours = 60;
+// comes from orders, which pay about 4 coins for every product they take (the median of the order
+// templates; an order item of grade g is 2^(g-1) products, one energy each). That is about 1,400
+// energy, of which the start, the rewards and the levels give about 500; the remaining 900
+// regenerate at 30 an hour: about 30 hours of a player coming back whenever energy is full. A
+// greedy player wastes some (products sold to make room, spawns no order needed), so the bound
+// allows half again.
+constexpr double kDesignedHours = 45;
 
 tools::SimOptions Shipped(uint64_t seed) {
     tools::SimOptions options;
