@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
     app.add_option("--postgres", postgres,
                    "postgresql://… URL of an empty database for the instances (default: $MERGESHIRE_TEST_PG_URL)");
     app.add_option("--configs", configs,
-                   "comma list of sqlite, pg2, pg2-kill (default: sqlite, and both pg2 ones with a PostgreSQL URL)");
+                   "comma list of sqlite, pg1, pg2, pg2-kill (default: sqlite, and both pg2 ones with a "
+                   "PostgreSQL URL)");
     app.add_option("--work-dir", workDir, "folder for the instances' data and logs (default: a temporary one)");
     app.add_flag("--keep", keep, "keep the work folder (it is kept anyway when a check fails)");
     try {
@@ -113,17 +114,21 @@ int main(int argc, char** argv) {
     for (std::string c; std::getline(list, c, ',');) {
         if (c == "sqlite") {
             chosen.push_back({"SQLite x1", "sqlite-1", 1, "", false});
-        } else if (c == "pg2" || c == "pg2-kill") {
+        } else if (c == "pg1" || c == "pg2" || c == "pg2-kill") {
             if (postgres.empty()) {
                 std::fprintf(stderr, "mergeshire-load-test: %s needs --postgres or $MERGESHIRE_TEST_PG_URL\n",
                              c.c_str());
                 return 2;
             }
+            if (c == "pg1") {
+                chosen.push_back({"PostgreSQL x1", "postgresql-1", 1, postgres, false});
+                continue;
+            }
             const bool kill = c == "pg2-kill";
             chosen.push_back({kill ? "PostgreSQL x2, one killed mid-load" : "PostgreSQL x2",
                               kill ? "postgresql-2-kill" : "postgresql-2", 2, postgres, kill});
         } else {
-            std::fprintf(stderr, "mergeshire-load-test: unknown configuration '%s' (sqlite, pg2, pg2-kill)\n",
+            std::fprintf(stderr, "mergeshire-load-test: unknown configuration '%s' (sqlite, pg1, pg2, pg2-kill)\n",
                          c.c_str());
             return 2;
         }
