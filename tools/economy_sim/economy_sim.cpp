@@ -369,6 +369,7 @@ void Session::TearDown() {
     modules_.clear();
     if (owner_) engine::Node::Destroy(owner_);
     app_->RunFrame();
+    // Every subsystem's process-wide state back to a fresh start, so the next seed plays a new game.
     game::ResetGameForTests();
     game::SaveController::wrapperFactory = nullptr;
     engine::ShutdownRuntime();

@@ -3,7 +3,8 @@
 // Plays the game's rules from a fresh save with a greedy player and prints, per zone and per
 // level, the actions, play and waiting time, coins earned and spent, energy spent and the times
 // the board was stuck; with --runs N, seeds S to S+N-1 and the spread of the time to each zone.
-// Exits 1 when a run meets a dead end or does not finish, 2 on a bad command line.
+// Exits 1 when a run meets a dead end or does not finish, 2 on a bad command line. The game's own
+// log stays quiet unless ECONOMY_SIM_LOG=1.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
