@@ -99,8 +99,10 @@ public:
             if (item.typeId.empty() || item.grades.empty()) continue;
             // A later definition of an id replaces the earlier one, as in the game.
             int at = static_cast<int>(chains.size());
-            if (auto it = chainById.find(item.typeId); it != chainById.end()) at = it->second;
-            else chains.emplace_back();
+            if (auto it = chainById.find(item.typeId); it != chainById.end())
+                at = it->second;
+            else
+                chains.emplace_back();
             chainById[item.typeId] = at;
             Chain& c = chains[static_cast<size_t>(at)];
             c.typeId = item.typeId;
@@ -144,9 +146,12 @@ public:
             const CellConfig& config = layout.cells[static_cast<size_t>(i)];
             Cell& cell = cells[static_cast<size_t>(i)];
             cell.key = config.typeId.empty() ? -1 : KeyOf(config.typeId, config.grade);
-            if (config.IsLocked()) cell.kind = CellKind::Fog;
-            else if (cell.key < 0) cell.kind = CellKind::Empty;  // the game shows nothing there
-            else cell.kind = config.IsHalfLocked() ? CellKind::Gray : CellKind::Item;
+            if (config.IsLocked())
+                cell.kind = CellKind::Fog;
+            else if (cell.key < 0)
+                cell.kind = CellKind::Empty;  // the game shows nothing there
+            else
+                cell.kind = config.IsHalfLocked() ? CellKind::Gray : CellKind::Item;
         }
     }
 
@@ -162,18 +167,23 @@ public:
                 const Cell& cell = cells[c];
                 if (cell.key < 0) continue;
                 const auto k = static_cast<size_t>(cell.key);
-                if (cell.kind == CellKind::Item) direct[k] = Plus(direct[k], 1);
-                else if (cell.kind == CellKind::Gray || (cell.kind == CellKind::Fog && r.open[c])) gray[k] = Plus(gray[k], 1);
+                if (cell.kind == CellKind::Item)
+                    direct[k] = Plus(direct[k], 1);
+                else if (cell.kind == CellKind::Gray || (cell.kind == CellKind::Fog && r.open[c]))
+                    gray[k] = Plus(gray[k], 1);
             }
-            for (const auto& [k, count] : grants) direct[static_cast<size_t>(k)] = Plus(direct[static_cast<size_t>(k)], count);
+            for (const auto& [k, count] : grants)
+                direct[static_cast<size_t>(k)] = Plus(direct[static_cast<size_t>(k)], count);
             for (size_t k = 0; k < keys; ++k) {
                 if (r.have[k] == 0) continue;
                 const Chain& chain = ChainOf(static_cast<int>(k));
                 const GradeInfo& info = InfoOf(static_cast<int>(k));
                 for (int p : info.products) {
                     auto& to = direct[static_cast<size_t>(p)];
-                    if (chain.type == MergeItemType::Spawner) to = kMany;
-                    else if (chain.type == MergeItemType::Chest) to = Plus(to, Times(r.have[k], info.charges));
+                    if (chain.type == MergeItemType::Spawner)
+                        to = kMany;
+                    else if (chain.type == MergeItemType::Chest)
+                        to = Plus(to, Times(r.have[k], info.charges));
                 }
             }
             std::vector<int64_t> have(keys, 0);
@@ -186,13 +196,16 @@ public:
                     // A twin dragged onto a gray item frees it as the next grade; two free ones
                     // make the next grade too.
                     const int64_t withGray = std::min(u, gray[k]);
-                    carry = g < chain.Top() && chain.draggable ? Plus(withGray, u >= kMany ? kMany : (u - withGray) / 2) : 0;
+                    carry = g < chain.Top() && chain.draggable ? Plus(withGray, u >= kMany ? kMany : (u - withGray) / 2)
+                                                               : 0;
                 }
             }
             bool anyPair = false;
             for (size_t k = 0; k < keys && !anyPair; ++k) anyPair = have[k] >= 2 && Mergeable(static_cast<int>(k));
             std::vector<char> site(n, 0), open = r.open;
-            const auto holdsMerge = [&](int key) { return key < 0 || (have[static_cast<size_t>(key)] >= 1 && Mergeable(key)); };
+            const auto holdsMerge = [&](int key) {
+                return key < 0 || (have[static_cast<size_t>(key)] >= 1 && Mergeable(key));
+            };
             for (size_t c = 0; c < n; ++c) {
                 const Cell& cell = cells[c];
                 switch (cell.kind) {
@@ -240,9 +253,11 @@ public:
                 if (g != GradeOf(k) && reach.have[static_cast<size_t>(at)] == 0) continue;
                 const auto& products = InfoOf(at).products;
                 std::set<int> here(products.begin(), products.end());
-                if (!common) common = std::move(here);
+                if (!common)
+                    common = std::move(here);
                 else
-                    for (auto it = common->begin(); it != common->end();) it = here.contains(*it) ? std::next(it) : common->erase(it);
+                    for (auto it = common->begin(); it != common->end();)
+                        it = here.contains(*it) ? std::next(it) : common->erase(it);
             }
             for (int p : *common) {
                 sure[static_cast<size_t>(p)] = 1;
@@ -251,13 +266,14 @@ public:
         }
         for (const Chain& chain : chains)
             for (int32_t g = 1; g < chain.Top(); ++g)
-                if (chain.draggable && sure[static_cast<size_t>(chain.first + g - 1)]) sure[static_cast<size_t>(chain.first + g)] = 1;
+                if (chain.draggable && sure[static_cast<size_t>(chain.first + g - 1)])
+                    sure[static_cast<size_t>(chain.first + g)] = 1;
         return sure;
     }
 };
 
 struct StepRef {
-    size_t zone = 0;  // in the game's order
+    size_t zone = 0;   // in the game's order
     size_t index = 0;  // in the zone's progression
     int32_t atUpgrade = 0;
     bool fires = false;  // only the entry step and the first step at each count pay and raise the level
@@ -299,7 +315,8 @@ private:
 
     void Problem(const std::string& file, const std::string& place, const std::string& what) {
         std::string line = file + ": " + (place.empty() ? "" : place + ": ") + what;
-        if (std::find(problems_.begin(), problems_.end(), line) == problems_.end()) problems_.push_back(std::move(line));
+        if (std::find(problems_.begin(), problems_.end(), line) == problems_.end())
+            problems_.push_back(std::move(line));
     }
 
     std::string ZonePlace(size_t z) const {
@@ -322,7 +339,8 @@ private:
     int32_t LevelOf(const Stage& stage) const {
         int32_t level = 1;
         for (size_t i = 0; i < steps_.size(); ++i)
-            if (stage[i] && StepData(steps_[i]).HasTargetLevel()) level = std::max(level, StepData(steps_[i]).targetLevel->level);
+            if (stage[i] && StepData(steps_[i]).HasTargetLevel())
+                level = std::max(level, StepData(steps_[i]).targetLevel->level);
         return level;
     }
 
@@ -418,16 +436,18 @@ private:
                 const StepRef* opener = nullptr;
                 int32_t best = 1;
                 for (const StepRef& s : steps_) {
-                    if (s.zone >= z || !reachedZone_[s.zone] || !s.fires || s.atUpgrade > paidUpgrades_[s.zone]) continue;
+                    if (s.zone >= z || !reachedZone_[s.zone] || !s.fires || s.atUpgrade > paidUpgrades_[s.zone])
+                        continue;
                     if (!StepData(s).HasTargetLevel()) continue;
                     best = std::max(best, StepData(s).targetLevel->level);
                     if (!opener && StepData(s).targetLevel->level >= zone.minLevelToUnlock) opener = &s;
                 }
                 if (!opener) {
-                    Problem(files_.zones, ZonePlace(z),
-                            "\"minLevelToUnlock\" " + std::to_string(zone.minLevelToUnlock) +
-                                " is never reached: the steps a player can pay in the zones before it raise the level to " +
-                                std::to_string(best) + " at most, so the zone never opens");
+                    Problem(
+                        files_.zones, ZonePlace(z),
+                        "\"minLevelToUnlock\" " + std::to_string(zone.minLevelToUnlock) +
+                            " is never reached: the steps a player can pay in the zones before it raise the level to " +
+                            std::to_string(best) + " at most, so the zone never opens");
                     continue;
                 }
                 prerequisites_[z] = StageAt(opener->zone, opener->atUpgrade);
@@ -457,8 +477,10 @@ private:
                 if (step.sequentialTasks)
                     for (const auto& entry : *step.sequentialTasks)
                         if (entry.task && scriptedDone) {
-                            if (Fillable(*entry.task, sure)) coins += std::max(0, entry.task->coinsReward);
-                            else scriptedDone = false;  // it waits for ever, and every order after it
+                            if (Fillable(*entry.task, sure))
+                                coins += std::max(0, entry.task->coinsReward);
+                            else
+                                scriptedDone = false;  // it waits for ever, and every order after it
                         }
                 if (step.randomTasks && step.randomTasks->HasTasks() && step.atUpgrade > poolAt) {
                     pool = &*step.randomTasks;
@@ -476,14 +498,16 @@ private:
             }
             bool endless = false;
             if (scriptedDone && pool)
-                for (const auto& entry : pool->tasks) endless = endless || (entry.task && entry.weight > 0 && Fillable(*entry.task, sure));
+                for (const auto& entry : pool->tasks)
+                    endless = endless || (entry.task && entry.weight > 0 && Fillable(*entry.task, sure));
             const int64_t needed = cheapest[static_cast<size_t>(n + 1)];
             if (endless || coins >= needed) continue;
             Problem(files_.zones, ZonePlace(z),
                     "upgrade " + std::to_string(n + 1) + " of " + std::to_string(total) +
                         " can never be paid: no order that can be made for sure repeats yet, and the orders, rewards "
-                        "and sales before it give " + std::to_string(coins) + " coins while the cheapest " +
-                        std::to_string(n + 1) + " upgrades cost " + std::to_string(needed));
+                        "and sales before it give " +
+                        std::to_string(coins) + " coins while the cheapest " + std::to_string(n + 1) +
+                        " upgrades cost " + std::to_string(needed));
             paidUpgrades_[z] = n;
             return;
         }
@@ -501,9 +525,10 @@ private:
                     const int k = model_.KeyOf(order.items[i].typeId, order.items[i].grade);
                     if (k < 0 || sure[static_cast<size_t>(k)]) continue;
                     Problem(files_.zones, place + " " + Quote(order.id) + ".items[" + std::to_string(i) + "]",
-                            KeyName(k) + " cannot be made for sure when this order comes: no spawner the player is "
-                                         "sure to hold by then makes it (or a grade below it to merge up) at every "
-                                         "grade the spawner can reach");
+                            KeyName(k) +
+                                " cannot be made for sure when this order comes: no spawner the player is "
+                                "sure to hold by then makes it (or a grade below it to merge up) at every "
+                                "grade the spawner can reach");
                 }
             };
             if (step.sequentialTasks)
@@ -520,7 +545,8 @@ private:
     Stage FinalStage() const {
         Stage stage(steps_.size(), 0);
         for (size_t i = 0; i < steps_.size(); ++i)
-            stage[i] = steps_[i].fires && reachedZone_[steps_[i].zone] && steps_[i].atUpgrade <= paidUpgrades_[steps_[i].zone];
+            stage[i] =
+                steps_[i].fires && reachedZone_[steps_[i].zone] && steps_[i].atUpgrade <= paidUpgrades_[steps_[i].zone];
         return stage;
     }
 
@@ -529,11 +555,15 @@ private:
             for (int32_t g = 1; g <= chain.Top(); ++g) {
                 const int k = chain.first + g - 1;
                 if (reach.have[static_cast<size_t>(k)] > 0) continue;
-                std::string why = "can never be had: nothing the player can reach (board, spawners, chests, rewards) gives it";
+                std::string why =
+                    "can never be had: nothing the player can reach (board, spawners, chests, rewards) gives it";
                 if (g > 1 && reach.have[static_cast<size_t>(k - 1)] > 0)
                     why += ", and at most " + std::to_string(reach.have[static_cast<size_t>(k - 1)]) + " of grade " +
                            std::to_string(g - 1) + " can be had, too few to merge into it";
-                Problem(files_.items, "items[" + std::to_string(chain.index) + "] " + Quote(chain.typeId) + ", grade " + std::to_string(g), why);
+                Problem(files_.items,
+                        "items[" + std::to_string(chain.index) + "] " + Quote(chain.typeId) + ", grade " +
+                            std::to_string(g),
+                        why);
             }
     }
 
@@ -542,13 +572,15 @@ private:
             const Cell& cell = model_.cells[c];
             const bool gray = cell.kind == CellKind::Gray;
             if (cell.key < 0 || (!gray && !(cell.kind == CellKind::Fog && reach.open[c]))) continue;
-            const std::string what = gray ? "the gray " + KeyName(cell.key) + " can never be freed"
-                                          : "the fog here hides " + KeyName(cell.key) + ", which comes out gray and can never be freed";
+            const std::string what =
+                gray ? "the gray " + KeyName(cell.key) + " can never be freed"
+                     : "the fog here hides " + KeyName(cell.key) + ", which comes out gray and can never be freed";
             if (!model_.Mergeable(cell.key))
                 Problem(files_.level, CellPlace(static_cast<int>(c)),
                         what + ": nothing can be merged into it (a top grade, or an item that never moves)");
             else if (!reach.site[c])
-                Problem(files_.level, CellPlace(static_cast<int>(c)), what + ": no twin of it can be had while it is gray");
+                Problem(files_.level, CellPlace(static_cast<int>(c)),
+                        what + ": no twin of it can be had while it is gray");
         }
     }
 
@@ -560,13 +592,18 @@ private:
         const size_t n = model_.cells.size();
         bool anyPair = false;
         for (size_t k = 0; k < sure.size() && !anyPair; ++k) anyPair = sure[k] && model_.Mergeable(static_cast<int>(k));
-        const auto holds = [&](int key) { return key < 0 || (sure[static_cast<size_t>(key)] && model_.Mergeable(key)); };
+        const auto holds = [&](int key) {
+            return key < 0 || (sure[static_cast<size_t>(key)] && model_.Mergeable(key));
+        };
         std::vector<char> safeSite(n, 0), opened(n, 0);
         for (size_t c = 0; c < n; ++c) {
             const Cell& cell = model_.cells[c];
-            if (cell.kind == CellKind::Empty) safeSite[c] = 1;
-            else if (cell.kind == CellKind::Item) safeSite[c] = model_.ChainOf(cell.key).draggable;
-            else if (cell.kind == CellKind::Gray) safeSite[c] = holds(cell.key);
+            if (cell.kind == CellKind::Empty)
+                safeSite[c] = 1;
+            else if (cell.kind == CellKind::Item)
+                safeSite[c] = model_.ChainOf(cell.key).draggable;
+            else if (cell.kind == CellKind::Gray)
+                safeSite[c] = holds(cell.key);
         }
         for (bool grew = anyPair; grew;) {
             grew = false;
@@ -589,13 +626,15 @@ private:
             std::string walls;
             for (int nb : model_.Neighbours(static_cast<int>(c))) {
                 const Cell& cell = model_.cells[static_cast<size_t>(nb)];
-                if (cell.key < 0 || (cell.kind != CellKind::Gray && cell.kind != CellKind::Fog) || holds(cell.key)) continue;
-                walls += (walls.empty() ? "" : ", ") + KeyName(cell.key) + " at x = " + std::to_string(nb % model_.width) +
-                         ", y = " + std::to_string(nb / model_.width);
+                if (cell.key < 0 || (cell.kind != CellKind::Gray && cell.kind != CellKind::Fog) || holds(cell.key))
+                    continue;
+                walls += (walls.empty() ? "" : ", ") + KeyName(cell.key) +
+                         " at x = " + std::to_string(nb % model_.width) + ", y = " + std::to_string(nb / model_.width);
             }
             Problem(files_.level, CellPlace(static_cast<int>(c)),
                     "this fog can be sealed for good: every way to it passes gray items whose twins the player may "
-                    "use up first" + (walls.empty() ? std::string() : " (next to it: " + walls + ")"));
+                    "use up first" +
+                        (walls.empty() ? std::string() : " (next to it: " + walls + ")"));
         }
     }
 
@@ -609,9 +648,9 @@ private:
                 if (!slot || slot->kind != RewardDataKind::SpawnerQueue) continue;
                 Problem(files_.zones, StepPlace(s) + ".reward.rewards[" + std::to_string(r) + "].reward",
                         "the spawner " + Quote(slot->spawnerTypeId) + " is never given: " +
-                            (!s.fires ? "another step fires at this count"
-                                      : !reachedZone_[s.zone] ? "the zone never opens"
-                                                              : "the zone's upgrades can never be paid up to this step"));
+                            (!s.fires                ? "another step fires at this count"
+                             : !reachedZone_[s.zone] ? "the zone never opens"
+                                                     : "the zone's upgrades can never be paid up to this step"));
             }
         }
         const int32_t level = LevelOf(final);
@@ -620,9 +659,12 @@ private:
             if (at <= level) continue;
             for (const auto& reward : experience_.levels[i].reward.GetRewards()) {
                 if (const auto* spawner = dynamic_cast<const SpawnerQueueReward*>(reward.get()))
-                    Problem(files_.experience, "levels[" + std::to_string(i) + "] (level " + std::to_string(at) + ").reward",
-                            "the spawner " + Quote(spawner->spawnerTypeId) + " is never given: the steps a player can pay "
-                            "raise the level to " + std::to_string(level) + " at most");
+                    Problem(files_.experience,
+                            "levels[" + std::to_string(i) + "] (level " + std::to_string(at) + ").reward",
+                            "the spawner " + Quote(spawner->spawnerTypeId) +
+                                " is never given: the steps a player can pay "
+                                "raise the level to " +
+                                std::to_string(level) + " at most");
             }
         }
     }
@@ -656,7 +698,8 @@ std::vector<std::string> CheckContentReachability(const std::filesystem::path& a
     ZoneDatabase zones;
     ExperienceDatabase experience;
     if (!LoadMergeDatabase(files.items, items, nullptr) || !LoadLevelDatabase(files.level, level, nullptr) ||
-        !LoadZoneDatabase(files.zones, zones, nullptr) || !ExperienceDatabase::Load(files.experience, experience, nullptr))
+        !LoadZoneDatabase(files.zones, zones, nullptr) ||
+        !ExperienceDatabase::Load(files.experience, experience, nullptr))
         return {};
     return CheckContentReachability(items, level, zones, experience, files);
 }

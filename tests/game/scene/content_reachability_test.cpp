@@ -37,13 +37,16 @@ constexpr const char* kItems = R"({"items": [
     {"emoji": "🫖", "displayName": "Grand Teapot", "config": {"type": "Spawner", "spawnPool": [
       {"typeId": "tea", "grade": 2, "weight": 1}]}}]},
   {"typeId": "tap", "itemType": "Spawner", "grades": [
-    {"emoji": "🚰", "displayName": "Tap", "config": {"type": "Spawner", "spawnPool": [{"typeId": "water", "grade": 1, "weight": 1}]}}]},
+    {"emoji": "🚰", "displayName": "Tap", "config": {"type": "Spawner", "spawnPool": [
+      {"typeId": "water", "grade": 1, "weight": 1}]}}]},
   {"typeId": "gift", "itemType": "Chest", "grades": [
-    {"emoji": "🎁", "displayName": "Gift", "config": {"type": "Chest", "spawnPool": [{"typeId": "coins", "grade": 1, "weight": 1}], "maxSpawns": 2}}]}
+    {"emoji": "🎁", "displayName": "Gift", "config": {"type": "Chest", "maxSpawns": 2, "spawnPool": [
+      {"typeId": "coins", "grade": 1, "weight": 1}]}}]}
 ]})";
 
 // Rows from the top: fog over a sprig and over a drop, a gray sprig, the open bottom row.
-constexpr const char* kLevel = R"({"zones": ["street", "harbour"], "mergeLevelData": {"gridWidth": 4, "gridHeight": 3, "rows": [
+constexpr const char* kLevel =
+    R"({"zones": ["street", "harbour"], "mergeLevelData": {"gridWidth": 4, "gridHeight": 3, "rows": [
   "#tea:2   #        #       #",
   "#        ~tea:2   #       #water:1",
   "teapot   teapot   gift    ."
@@ -62,16 +65,20 @@ constexpr const char* kZones = R"({
      "progression": [
        {"atUpgrade": 0, "sequentialTasks": [{"task": "cup"}], "randomTasks": {"tasks": [{"task": "sprig"}]}},
        {"atUpgrade": 1, "targetLevel": {"level": 2},
-        "reward": {"rewards": [{"reward": {"type": "SpawnerQueueReward", "spawnerTypeId": "tap", "spawnerGrade": 1}}]},
+        "reward": {"rewards": [
+          {"reward": {"type": "SpawnerQueueReward", "spawnerTypeId": "tap", "spawnerGrade": 1}}]},
         "randomTasks": {"tasks": [{"task": "bucket"}, {"task": "sprig"}]}}]},
     {"zoneId": "harbour", "minLevelToUnlock": 2,
-     "buildings": [{"buildingId": "inn", "defaultSprite": "🏚️", "upgrades": [{"cost": 40, "upgradedSprite": "🏨"}]}],
-     "progression": [{"atUpgrade": 0, "sequentialTasks": [{"task": "bucket"}], "randomTasks": {"tasks": [{"task": "sprig"}]}}]}
+     "buildings": [
+       {"buildingId": "inn", "defaultSprite": "🏚️", "upgrades": [{"cost": 40, "upgradedSprite": "🏨"}]}],
+     "progression": [
+       {"atUpgrade": 0, "sequentialTasks": [{"task": "bucket"}], "randomTasks": {"tasks": [{"task": "sprig"}]}}]}
   ]
 })";
 
 constexpr const char* kExperience = R"({"levels": [
-  {"reward": {"rewards": [{"reward": {"type": "CurrencyReward", "currencies": [{"currencyType": "Coins", "amount": 5}]}}]}}
+  {"reward": {"rewards": [
+    {"reward": {"type": "CurrencyReward", "currencies": [{"currencyType": "Coins", "amount": 5}]}}]}}
 ]})";
 
 enum class File { Items, Level, Zones, Experience };
@@ -82,7 +89,8 @@ struct World {
 
     // Sets the value at the pointer; null takes the member away.
     void Change(File file, const std::string& pointer, const json& value) {
-        json& doc = file == File::Items ? items : file == File::Level ? level : file == File::Zones ? zones : experience;
+        json* docs[] = {&items, &level, &zones, &experience};
+        json& doc = *docs[static_cast<int>(file)];
         const json::json_pointer at(pointer);
         if (value.is_null()) doc[at.parent_pointer()].erase(at.back());
         else doc[at] = value;
@@ -131,7 +139,8 @@ TEST(ContentReachability, EachRuleCatchesItsBrokenWorld) {
          "items.json: items[2] \"coins\", grade 2: can never be had: nothing the player can reach (board, spawners, "
          "chests, rewards) gives it, and at most 1 of grade 1 can be had, too few to merge into it"},
         {"a spawner paid at a level no step reaches", File::Experience, "/levels/1",
-         json::parse(R"({"reward": {"rewards": [{"reward": {"type": "SpawnerQueueReward", "spawnerTypeId": "tap"}}]}})"),
+         json::parse(
+             R"({"reward": {"rewards": [{"reward": {"type": "SpawnerQueueReward", "spawnerTypeId": "tap"}}]}})"),
          "experience.json: levels[1] (level 3).reward: the spawner \"tap\" is never given: the steps a player can pay "
          "raise the level to 2 at most"},
         {"a gray coin with no twin: the gift that would give one is not there", File::Level, "/mergeLevelData/rows/2",
@@ -142,7 +151,8 @@ TEST(ContentReachability, EachRuleCatchesItsBrokenWorld) {
          "level.json: mergeLevelData.rows[1] (y = 1), x = 1: the gray \"tea\" grade 3 can never be freed: nothing can "
          "be merged into it (a top grade, or an item that never moves)"},
         {"a fog corner behind gray coins, whose only twins the gift's two charges give", File::Level,
-         "/mergeLevelData/rows", json::array({"#tea:2 ~coins:1 # #", "~coins:1 ~tea:2 # #water:1", "teapot teapot gift ."}),
+         "/mergeLevelData/rows",
+         json::array({"#tea:2 ~coins:1 # #", "~coins:1 ~tea:2 # #water:1", "teapot teapot gift ."}),
          "level.json: mergeLevelData.rows[0] (y = 2), x = 0: this fog can be sealed for good: every way to it passes "
          "gray items whose twins the player may use up first (next to it: \"coins\" grade 1 at x = 1, y = 2, \"coins\" "
          "grade 1 at x = 0, y = 1)"},
@@ -150,7 +160,8 @@ TEST(ContentReachability, EachRuleCatchesItsBrokenWorld) {
          json::array({"#tea:2 ~tea:3 # #", "~tea:3 ~tea:2 # #water:1", "teapot teapot gift ."}),
          "level.json: mergeLevelData.rows[0] (y = 2), x = 0: this fog can never be opened: no merge can ever happen "
          "next to it"},
-        {"water asked for before the tap comes", File::Zones, "/zones/0/progression/0/randomTasks/tasks/0/task", "bucket",
+        {"water asked for before the tap comes", File::Zones, "/zones/0/progression/0/randomTasks/tasks/0/task",
+         "bucket",
          "zones.json: zones[0] \"street\".progression[0] (atUpgrade 0).randomTasks.tasks[0] \"bucket\".items[0]: "
          "\"water\" grade 2 cannot be made for sure when this order comes: no spawner the player is sure to hold by "
          "then makes it (or a grade below it to merge up) at every grade the spawner can reach"},
@@ -161,7 +172,8 @@ TEST(ContentReachability, EachRuleCatchesItsBrokenWorld) {
         {"no repeating orders: one scripted order and the board's sales cannot pay the first upgrade", File::Zones,
          "/zones/0/progression/0/randomTasks", nullptr,
          "zones.json: zones[0] \"street\": upgrade 1 of 2 can never be paid: no order that can be made for sure "
-         "repeats yet, and the orders, rewards and sales before it give 15 coins while the cheapest 1 upgrades cost 30"},
+         "repeats yet, and the orders, rewards and sales before it give 15 coins while the cheapest 1 upgrades cost "
+         "30"},
         {"a zone's level that no step grants", File::Zones, "/zones/1/minLevelToUnlock", 3,
          "zones.json: zones[1] \"harbour\": \"minLevelToUnlock\" 3 is never reached: the steps a player can pay in the "
          "zones before it raise the level to 2 at most, so the zone never opens"},
