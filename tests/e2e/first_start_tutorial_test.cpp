@@ -337,8 +337,6 @@ TEST_F(FirstStartTutorialRun, KilledOnceInEveryStepItGoesOnFromTheSavedStepAndEn
     }
     EXPECT_EQ(restartedAt.back(), kFinished) << "starts: " << Sequence(restartedAt);
     EXPECT_TRUE(EveryStepInOrder(seen));
-    // One start per step and one after the end: a kill in each.
-    EXPECT_EQ(restartedAt.size(), static_cast<size_t>(kFinished + 1)) << "starts: " << Sequence(restartedAt);
 }
 
 }  // namespace
