@@ -65,7 +65,7 @@ Reply BackendClient::Call(const std::string& endpoint, const std::string& method
             reply.body = nlohmann::json::parse(r->body, nullptr, false);
             return reply;
         }
-        stats_.TransportError(endpoint, ports_[current_]);
+        stats_.TransportError(endpoint, ports_[current_], httplib::to_string(r.error()));
         reply.resent = true;
         // A broken connection must not poison the next try; the next instance gets it.
         clients_[current_].reset();

@@ -19,9 +19,10 @@ void LatencyStats::Answered(const std::string& endpoint, int status, uint32_t mi
     f.micros.push_back(micros);
 }
 
-void LatencyStats::TransportError(const std::string& endpoint, int port) {
+void LatencyStats::TransportError(const std::string& endpoint, int port, const std::string& kind) {
     ++endpoints_[endpoint].transportErrors;
     ++errorsByPort_[port];
+    ++errorsByKind_[kind];
 }
 
 void LatencyStats::Merge(const LatencyStats& other) {
@@ -34,6 +35,7 @@ void LatencyStats::Merge(const LatencyStats& other) {
         mine.micros.insert(mine.micros.end(), f.micros.begin(), f.micros.end());
     }
     for (const auto& [port, n] : other.errorsByPort_) errorsByPort_[port] += n;
+    for (const auto& [kind, n] : other.errorsByKind_) errorsByKind_[kind] += n;
 }
 
 void LatencyStats::Finish() {

@@ -25,7 +25,8 @@ public:
     // Before the request goes out, so a request that never comes back still counts as sent.
     void Sent(const std::string& endpoint) { ++endpoints_[endpoint].sent; }
     void Answered(const std::string& endpoint, int status, uint32_t micros);
-    void TransportError(const std::string& endpoint, int port);
+    // `kind`: how it failed (httplib's name for it: Connection, Read, SSLConnection, …).
+    void TransportError(const std::string& endpoint, int port, const std::string& kind);
 
     void Merge(const LatencyStats& other);
     // Sorts the samples once, before percentiles are read.
@@ -33,11 +34,13 @@ public:
 
     const std::map<std::string, EndpointFigures>& Endpoints() const { return endpoints_; }
     const std::map<int, uint64_t>& TransportErrorsByPort() const { return errorsByPort_; }
+    const std::map<std::string, uint64_t>& TransportErrorsByKind() const { return errorsByKind_; }
     EndpointFigures Total() const;
 
 private:
     std::map<std::string, EndpointFigures> endpoints_;
     std::map<int, uint64_t> errorsByPort_;
+    std::map<std::string, uint64_t> errorsByKind_;
 };
 
 }  // namespace tools::load_test

@@ -333,8 +333,12 @@ RunResult LoadRun::Run() {
         if (f.serverErrors) result.failures.push_back(name + ": " + std::to_string(f.serverErrors) + " server errors");
     }
     if (total.transportErrors) {
-        result.notes.push_back(std::to_string(total.transportErrors) + " requests got no answer from the killed "
-                               "instance and were sent again; " + std::to_string(recovered) +
+        std::string kinds;
+        for (const auto& [kind, n] : result.stats.TransportErrorsByKind()) {
+            kinds += (kinds.empty() ? "" : ", ") + kind + " " + std::to_string(n);
+        }
+        result.notes.push_back(std::to_string(total.transportErrors) + " requests got no answer (" + kinds +
+                               ") and were sent again; " + std::to_string(recovered) +
                                " lost answers found out afterwards");
     }
 
