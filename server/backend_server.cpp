@@ -130,6 +130,8 @@ struct BackendServer::Impl {
     std::unique_ptr<httplib::SSLServer> http;
     std::thread thread;
     std::atomic<int> port{0};
+    // The one thing an instance keeps to itself, and it may be lost: it only spaces out the purges.
+    // Everything a request is answered from is in the storage, so instances over one database agree.
     std::atomic<int64_t> lastNoncePurge{0};
 
     int64_t Now() const { return config.clock ? config.clock() : SystemNow(); }

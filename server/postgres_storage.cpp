@@ -310,6 +310,16 @@ pg_conn* PostgresStorage::Connect() {
     }
     // The server's notices ("relation already exists, skipping") are not for the operator's log.
     PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    // No request waits without end: not on a lock that another instance holds while it hangs
+    // (its transaction is ended after a while idle), nor on a statement that never finishes.
+    PGresult* r = PQexec(conn, "SET statement_timeout = '30s'; SET idle_in_transaction_session_timeout = '30s'");
+    const bool set = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    if (!set) {
+        const std::string message = FirstLine(PQerrorMessage(conn));
+        PQfinish(conn);
+        throw StorageError("backend database " + where_ + " refused the session settings: " + message);
+    }
     return conn;
 }
 
@@ -790,8 +800,8 @@ bool PostgresStorage::AddGiftCode(const GiftCodeRecord& c) {
     Run(Isolation::ReadCommitted, [&](Session& s) {
         added = s.Query("INSERT INTO gift_codes (code, reward_json, max_uses, per_account_once, expires_at, "
                         "event_end_at, uses, created_at) VALUES ($1, $2, $3, $4, $5, $6, 0, $7) ON CONFLICT DO NOTHING",
-                        {Bytes{c.code}, Bytes{c.rewardJson}, c.maxUses, int64_t{c.perAccountOnce ? 1 : 0}, c.expiresAtUnix,
-                         c.eventEndUnix, c.createdAtUnix})
+                        {Bytes{c.code}, Bytes{c.rewardJson}, c.maxUses, int64_t{c.perAccountOnce ? 1 : 0},
+                         c.expiresAtUnix, c.eventEndUnix, c.createdAtUnix})
                     .Affected() == 1;
     });
     return added;
@@ -836,7 +846,9 @@ RedeemOutcome PostgresStorage::RedeemCode(std::string_view userId, std::string_v
             return;
         }
         // Once per account whatever the code's own rule says (see the SQLite storage for why).
-        if (s.Query("SELECT 1 FROM gift_code_uses WHERE code = $1 AND user_id = $2", {Bytes{code}, userId}).Rows() > 0) {
+        const Result used =
+            s.Query("SELECT 1 FROM gift_code_uses WHERE code = $1 AND user_id = $2", {Bytes{code}, userId});
+        if (used.Rows() > 0) {
             outcome = {RedeemStatus::AlreadyUsed, {}};
             return;
         }

@@ -169,10 +169,19 @@ TEST_P(StorageRaceTest, EachRaceHasOneWinner) {
 
     EXPECT_EQ(Race([&](server::Storage& s, int) { return s.RecordNonce("app", "n-1", kNow); }), 1);
 
+    // Two operators (or two instances seeding) replacing the same catalogue revision.
+    const int64_t revision = a_->GetCatalog().revision;
+    EXPECT_EQ(Race([&](server::Storage& s, int i) {
+                  return s.SetCatalog("[" + std::to_string(i) + "]", revision, kNow).has_value();
+              }),
+              1);
+    EXPECT_EQ(b_->GetCatalog().revision, revision + 1);
+
     a_->AddLinkCode(user, server::Sha256Hex("link"), kNow + 600, kNow);
     EXPECT_EQ(Race([&](server::Storage& s, int i) {
-                  return s.SignInWithLinkCode(user, server::Sha256Hex("link"), server::Sha256Hex("new" + std::to_string(i)),
-                                              {server::Sha256Hex("t" + std::to_string(i)), kNow + 100}, "", kNow);
+                  const std::string n = std::to_string(i);
+                  return s.SignInWithLinkCode(user, server::Sha256Hex("link"), server::Sha256Hex("new" + n),
+                                              {server::Sha256Hex("t" + n), kNow + 100}, "", kNow);
               }),
               1);
 

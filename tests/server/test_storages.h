@@ -64,7 +64,8 @@ inline void PgExec(const std::string& url, const std::string& sql) {
 // twice), removed at the end.
 class TestDatabase {
 public:
-    TestDatabase(StorageKind kind, const std::filesystem::path& folder) : kind_(kind), file_(folder / "backend.sqlite") {
+    TestDatabase(StorageKind kind, const std::filesystem::path& folder)
+        : kind_(kind), file_(folder / "backend.sqlite") {
         if (kind_ != StorageKind::Postgres) return;
         schema_ = "t_" + engine::SecureRandom::NewId128Hex().substr(0, 16);
         const std::string base = PostgresTestUrl();
