@@ -9,10 +9,9 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_system.h"
 #include "game/merge/ui/ui_game.h"
-#include "game/save/save_controller.h"
 #include "game/tasks/ui/task_card_view.h"
 #include "game/town/character_controller.h"
-#include "game/tutorial/tutorial_base_save.h"
+#include "game/tutorial/first_start_tutorial.h"
 #include "game/tutorial/tutorial_bounds_helper.h"
 #include "game/tutorial/tutorial_canvas_controller.h"
 #include "game/tutorial/tutorial_controller.h"
@@ -40,13 +39,6 @@ bool AnotherHintHoldsTheLayer(const TaskCardHintTutorial* self) {
 }
 
 }  // namespace
-
-bool TaskCardHintTutorial::IsFirstStartCompleted() {
-    // The first-start tutorial keeps its end under its class name, like every tutorial.
-    const auto save = SaveController::GetSaveObject<TutorialBaseSave>(std::string(TutorialBaseSave::KEY_PREFIX) +
-                                                                       "FirstStartTutorial");
-    return save && save->isFinished;
-}
 
 void TaskCardHintTutorial::OnStarted() {
     if (!subscribed_) {
@@ -102,8 +94,10 @@ void TaskCardHintTutorial::TryShow() {
     if (!IsActive()) return;
     RefreshEvents();
     UITaskCard* card = ActiveCard();
-    const bool holds = card && !card->IsExiting() && IsFirstStartCompleted() && UIController::HasPage<UIGame>() &&
-                       UIController::IsDisplayed<UIGame>() && !AnotherHintHoldsTheLayer(this);
+    // The first-start tutorial shares the layer, the hand and the spotlight: the hints wait for it.
+    const bool holds = card && !card->IsExiting() && FirstStartTutorial::IsCompleted() &&
+                       UIController::HasPage<UIGame>() && UIController::IsDisplayed<UIGame>() &&
+                       !AnotherHintHoldsTheLayer(this);
     if (!holds) {
         CancelPending();
         HideHighlight();

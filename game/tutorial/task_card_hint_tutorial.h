@@ -44,10 +44,6 @@ public:
     void LateUpdate() override;
     void OnDestroy() override;
 
-    // The first-start tutorial's saved end; the hints wait for it (they share its layer, hand
-    // and spotlight).
-    static bool IsFirstStartCompleted();
-
 protected:
     void OnInitialised() override {}
     void OnStarted() override;
