@@ -314,6 +314,10 @@ void Session::BuildBoard() {
     tasks_->Init();
     spawner_->Init();
     merge_->InitGrid();
+    if (merge_->database.Items().empty()) {
+        result_.error = (options_.assets / "content" / "merge_database.json").string() + " did not load";
+        return;
+    }
     if (grid_->Width == 0) {
         result_.error = "the board did not build";
         return;
