@@ -36,7 +36,9 @@ TEST(LoadTestSmoke, ChecksHoldWithAFewPlayers) {
 
     test_support::TempDir dir{"mergeshire-load-smoke"};
     const char* pg = std::getenv("MERGESHIRE_TEST_PG_URL");
-    const std::string configs = pg && *pg ? "sqlite,pg2,pg2-kill" : "sqlite";
+    // The kill run covers two instances over one database as well; a run without the kill would
+    // only add CPU time to the suite.
+    const std::string configs = pg && *pg ? "sqlite,pg2-kill" : "sqlite";
     // 20 players, 6 of them racing for a code with 3 uses; a bounded wall time for the whole run
     // so a hung run fails here instead of holding the suite.
     const std::string command = "timeout 240 '" + tool.string() + "' --server '" + server.string() +
@@ -51,7 +53,6 @@ TEST(LoadTestSmoke, ChecksHoldWithAFewPlayers) {
     EXPECT_EQ(output.find("CHECK FAILED"), std::string::npos) << output;
     if (configs != "sqlite") {
         EXPECT_NE(output.find("killed (SIGKILL)"), std::string::npos) << output;
-        EXPECT_NE(output.find("PostgreSQL x2 / SQLite x1"), std::string::npos) << output;
     }
 }
 

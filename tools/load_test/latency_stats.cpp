@@ -21,8 +21,7 @@ void LatencyStats::Answered(const std::string& endpoint, int status, uint32_t mi
 
 void LatencyStats::TransportError(const std::string& endpoint, int port, const std::string& kind) {
     ++endpoints_[endpoint].transportErrors;
-    ++errorsByPort_[port];
-    ++errorsByKind_[kind];
+    ++errors_[port][kind];
 }
 
 void LatencyStats::Merge(const LatencyStats& other) {
@@ -34,8 +33,9 @@ void LatencyStats::Merge(const LatencyStats& other) {
         mine.serverErrors += f.serverErrors;
         mine.micros.insert(mine.micros.end(), f.micros.begin(), f.micros.end());
     }
-    for (const auto& [port, n] : other.errorsByPort_) errorsByPort_[port] += n;
-    for (const auto& [kind, n] : other.errorsByKind_) errorsByKind_[kind] += n;
+    for (const auto& [port, kinds] : other.errors_) {
+        for (const auto& [kind, n] : kinds) errors_[port][kind] += n;
+    }
 }
 
 void LatencyStats::Finish() {

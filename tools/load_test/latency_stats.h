@@ -33,14 +33,13 @@ public:
     void Finish();
 
     const std::map<std::string, EndpointFigures>& Endpoints() const { return endpoints_; }
-    const std::map<int, uint64_t>& TransportErrorsByPort() const { return errorsByPort_; }
-    const std::map<std::string, uint64_t>& TransportErrorsByKind() const { return errorsByKind_; }
+    // Port → how they failed → how many.
+    const std::map<int, std::map<std::string, uint64_t>>& TransportErrors() const { return errors_; }
     EndpointFigures Total() const;
 
 private:
     std::map<std::string, EndpointFigures> endpoints_;
-    std::map<int, uint64_t> errorsByPort_;
-    std::map<std::string, uint64_t> errorsByKind_;
+    std::map<int, std::map<std::string, uint64_t>> errors_;
 };
 
 }  // namespace tools::load_test

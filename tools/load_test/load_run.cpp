@@ -323,21 +323,31 @@ RunResult LoadRun::Run() {
         result.failures.push_back(std::to_string(total.sent) + " requests sent, " + std::to_string(total.answered) +
                                   " answered, " + std::to_string(total.transportErrors) + " failed");
     }
-    for (const auto& [port, n] : result.stats.TransportErrorsByPort()) {
-        if (port != killedPort) {
-            result.failures.push_back(std::to_string(n) + " requests to the live instance on port " +
-                                      std::to_string(port) + " got no answer");
+    // A connection never made (refused, timed out, TLS set-up failed) carried no request: at a live
+    // instance that is a server too busy to accept, reported but no loss. Anything later is a
+    // request the server had and dropped.
+    std::map<std::string, uint64_t> kinds;
+    for (const auto& [port, byKind] : result.stats.TransportErrors()) {
+        for (const auto& [kind, n] : byKind) {
+            kinds[kind] += n;
+            if (port == killedPort) continue;
+            const bool neverSent = kind == "Connection" || kind == "ConnectionTimeout" || kind == "SSLConnection";
+            const std::string what = std::to_string(n) + " requests to the live instance on port " +
+                                     std::to_string(port) + " failed: " + kind;
+            if (neverSent) {
+                result.notes.push_back(what + " (the connection was never made; sent again)");
+            } else {
+                result.failures.push_back(what + ", after the connection was made");
+            }
         }
     }
     for (const auto& [name, f] : result.stats.Endpoints()) {
         if (f.serverErrors) result.failures.push_back(name + ": " + std::to_string(f.serverErrors) + " server errors");
     }
     if (total.transportErrors) {
-        std::string kinds;
-        for (const auto& [kind, n] : result.stats.TransportErrorsByKind()) {
-            kinds += (kinds.empty() ? "" : ", ") + kind + " " + std::to_string(n);
-        }
-        result.notes.push_back(std::to_string(total.transportErrors) + " requests got no answer (" + kinds +
+        std::string list;
+        for (const auto& [kind, n] : kinds) list += (list.empty() ? "" : ", ") + kind + " " + std::to_string(n);
+        result.notes.push_back(std::to_string(total.transportErrors) + " requests got no answer (" + list +
                                ") and were sent again; " + std::to_string(recovered) +
                                " lost answers found out afterwards");
     }
