@@ -1,7 +1,7 @@
 // The first-start tutorial's mends for a save it did not expect, and the locks it holds, over the
 // real game scene and the packaged content started by the packaged module list (all but the host
-// and the network check). A "restart" unloads the game scene and loads it again on the same save,
-// the way a start after a quit finds it; each test crafts that save before the scene comes up.
+// and the network check). A restart ends the scene and the modules, writes the save to disk and
+// starts both again on it, as a quit and a new start do; each test changes that save in between.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,7 +97,7 @@ protected:
         scenes.ClearRegistrations();
         FirstStartTutorial::leaveOut = false;
         scenes.Register("Game", BuildGameScene);
-        // What stands between two starts: the game scene gone, the modules and the save kept.
+        // What stands between two starts: no game scene.
         scenes.Register("Between", [](engine::SceneBuilder&) {});
         log.Clear();
     }
@@ -166,7 +166,8 @@ protected:
         auto& modules = settings_->modules;
         modules.erase(std::remove_if(modules.begin(), modules.end(),
                                      [](const std::unique_ptr<InitModule>& m) {
-                                         return m && (m->ModuleName() == "PellumSDK" || m->ModuleName() == "Network Check");
+                                         return m && (m->ModuleName() == "PellumSDK" ||
+                                                      m->ModuleName() == "Network Check");
                                      }),
                       modules.end());
         ASSERT_NE(settings_->GetModule<SaveInitModule>(), nullptr);
@@ -234,7 +235,8 @@ protected:
         // The card may still be in its bounce when the hole is cut: near its place and size is enough.
         const bool near = std::abs(hole->Center().x - want->Center().x) <= want->w * 0.1f &&
                           std::abs(hole->Center().y - want->Center().y) <= want->h * 0.1f;
-        const bool sized = std::abs(hole->w - want->w) <= want->w * 0.15f && std::abs(hole->h - want->h) <= want->h * 0.15f;
+        const bool sized =
+            std::abs(hole->w - want->w) <= want->w * 0.15f && std::abs(hole->h - want->h) <= want->h * 0.15f;
         if (near && sized) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "hole " << hole->x << "," << hole->y << " " << hole->w << "x" << hole->h
                                              << " around " << want->x << "," << want->y << " " << want->w << "x"
@@ -299,8 +301,7 @@ TEST_F(FirstStartTutorialTest, AStartOpensTheTownForTheFirstTwoStepsAndTheBoardF
                           {Step::GoToMainMenu, false},    {Step::TeachBuildingUpgrade, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(FirstStartTutorial::StepName(c.saved));
-        StepSave()->currentStep = static_cast<int>(c.saved);
-        Restart();
+        Restart([&] { StepSave()->currentStep = static_cast<int>(c.saved); });
         ASSERT_TRUE(Running());
         EXPECT_EQ(Current(), c.saved);
         EXPECT_EQ(InTown(), c.town);
@@ -455,13 +456,9 @@ TEST_F(FirstStartTutorialTest, TheStepAfterTheUpgradeIsSavedBeforeItsPopupsSoARe
 TEST_F(FirstStartTutorialTest, ItLocksSpawningUntilTheSpawnerStepAndTheStoreEnergyAndZonesThroughout) {
     const Step steps[] = {Step::IntroDialog,     Step::HighlightBoardButton, Step::TeachFirstMerge,
                           Step::TeachSpawnerTap, Step::SecondOrder,          Step::TeachBuildingUpgrade};
-    bool loaded = false;
     for (const Step step : steps) {
         SCOPED_TRACE(FirstStartTutorial::StepName(step));
-        StepSave()->currentStep = static_cast<int>(step);
-        if (loaded) Restart();
-        else LoadGame();
-        loaded = true;
+        Restart([&] { StepSave()->currentStep = static_cast<int>(step); });
         ASSERT_TRUE(Running());
         const Locks locks = FirstStartTutorial::LocksInForce();
         EXPECT_EQ(Has(locks, "spawning"), step < Step::TeachSpawnerTap) << Join(locks);
