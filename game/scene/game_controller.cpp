@@ -23,7 +23,9 @@
 #include "game/town/ui/ui_main_menu.h"
 #include "game/town/building_controller.h"
 #include "game/town/zone_controller.h"
+#include "game/tutorial/building_upgrade_hint_tutorial.h"
 #include "game/tutorial/first_start_tutorial.h"
+#include "game/tutorial/spawner_reward_tutorial.h"
 #include "game/tutorial/tutorial_controller.h"
 #include "game/ui/ui_controller.h"
 
@@ -151,6 +153,8 @@ void GameController::Start() {
     TaskController::SetProgressionLocked(tutorialPending);
     if (TutorialController::instance && TutorialController::instance->IsInitialised()) {
         if (tutorialPending) TutorialController::ActivateTutorial<FirstStartTutorial>();
+        TutorialController::ActivateTutorial<SpawnerRewardTutorial>();
+        TutorialController::ActivateTutorial<BuildingUpgradeHintTutorial>();
     }
     // Progression steps an earlier run left unpaid play first.
     BuildingController::ReplayUnpaidSteps();

@@ -33,7 +33,9 @@
 #include "game/commerce/ui/ui_store.h"
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
+#include "game/tutorial/building_upgrade_hint_tutorial.h"
 #include "game/tutorial/first_start_tutorial.h"
+#include "game/tutorial/spawner_reward_tutorial.h"
 #include "game/tutorial/tutorial_canvas_controller.h"
 #include "game/tutorial/tutorial_controller.h"
 
@@ -119,6 +121,15 @@ void BuildGameScene(engine::SceneBuilder& b) {
         if (!FirstStartTutorialConfig::Load(file, firstStart->config, error))
             engine::PlatformLog::Error("[Tutorial] " + std::string(FirstStartTutorialConfig::FILE_NAME) + ": " + error);
         tutorials->tutorials.push_back(firstStart);
+        // The one-time hints after it (they share its layer, so they wait for it to end).
+        auto* upgradeHint = root->AddComponent<BuildingUpgradeHintTutorial>();
+        auto* rewardHint = root->AddComponent<SpawnerRewardTutorial>();
+        for (TaskCardHintTutorial* hint : {static_cast<TaskCardHintTutorial*>(upgradeHint),
+                                           static_cast<TaskCardHintTutorial*>(rewardHint)}) {
+            hint->heroineCharacter = firstStart->config.heroineCharacter;
+            hint->heroineEmotion = firstStart->config.heroineEmotion;
+            tutorials->tutorials.push_back(hint);
+        }
         auto* controller = root->AddComponent<GameController>();
         controller->uiController = parts->controller;
     });

@@ -52,6 +52,7 @@ namespace {
 constexpr float kSpotlightSeconds = 0.35f;
 constexpr float kDragSegmentSeconds = 0.8f;
 constexpr float kGiveHighlightDelay = 0.3f;
+constexpr int kLayoutWaitFrames = 30;
 
 template <class T>
 bool Displayed() {
@@ -198,7 +199,24 @@ void FirstStartTutorial::OnStarted() {
     OpenStoreButton::SetLocked(true);
     EnergyUIPanel::SetAddButtonLocked(true);
     ZoneController::SetSelectionLocked(true);
-    EnterStep(CurrentStep());
+    // The board is built in this frame but laid out later: a step that spotlights its cells
+    // waits until they have a size.
+    const uint64_t generation = generation_;
+    auto frames = std::make_shared<int>(0);
+    engine::tween::TweenManager::Instance()
+        .WaitUntil([this, frames] { return BoardLaidOut() || ++*frames > kLayoutWaitFrames; },
+                   [this, generation] {
+                       if (generation == generation_ && IsActive()) EnterStep(CurrentStep());
+                   })
+        .SetLink(LifeToken());
+}
+
+bool FirstStartTutorial::BoardLaidOut() const {
+    TutorialCanvasController* layer = Layer();
+    RectTransform* cell = CellRect({0, 0});
+    if (!layer || !cell) return true;  // nothing to wait for
+    const auto r = layer->RectOf(cell);
+    return r && r->w > 0 && r->h > 0;
 }
 
 void FirstStartTutorial::OnFinished() {
@@ -266,7 +284,10 @@ void FirstStartTutorial::RunNextFrame(std::function<void()> fn) {
 
 void FirstStartTutorial::AdvanceTo(Step next) {
     stepSave_->currentStep = static_cast<int>(next);
+    // Written now, not at the next autosave: a player who closes the game right after a step
+    // comes back to the next one, not to the one they just did.
     SaveController::MarkAsSaveIsRequired();
+    SaveController::Save();
     engine::Checkpoint::Log(std::string("Tutorial step: ") + StepName(next));
     EnterStep(next);
 }
@@ -759,30 +780,42 @@ void FirstStartTutorial::MapButtonHighlight() {
 }
 
 void FirstStartTutorial::EnterHighlightBuildButton() {
-    RunNextFrame([this] { BuildButtonHighlight(); });
+    // The list may already be open (a fast player).
+    if (Displayed<UIBuilding>()) {
+        AdvanceTo(Step::TeachBuildingUpgrade);
+        return;
+    }
+    RunNextFrame([this] { GuideToBuildingList(); });
     pageOpened_ = UIController::PageOpened.Subscribe([this](UIPage*, std::type_index type) {
-        if (type == std::type_index(typeid(UIMainMenu))) {
-            RunNextFrame([this] { BuildButtonHighlight(); });
+        if (type != std::type_index(typeid(UIBuilding))) {
+            RunNextFrame([this] { GuideToBuildingList(); });
             return;
         }
-        if (type != std::type_index(typeid(UIBuilding))) return;
         UIController::PageOpened.Unsubscribe(pageOpened_);
         pageOpened_ = {};
         ResetLayerAndHand();
         AdvanceTo(Step::TeachBuildingUpgrade);
     });
-    // The list may already be open (a restart never opens on it, but a fast player might).
-    if (Displayed<UIBuilding>()) {
-        UIController::PageOpened.Unsubscribe(pageOpened_);
-        pageOpened_ = {};
-        AdvanceTo(Step::TeachBuildingUpgrade);
-    }
 }
 
-void FirstStartTutorial::BuildButtonHighlight() {
-    if (CurrentStep() != Step::HighlightBuildButton || !Displayed<UIMainMenu>()) return;
-    auto* town = Existing<UIMainMenu>();
-    if (town) LiftAndPoint(town->buildButton, town);
+void FirstStartTutorial::GuideToBuildingList() {
+    const Step step = CurrentStep();
+    if (step != Step::HighlightBuildButton && step != Step::TeachBuildingUpgrade) return;
+    if (Displayed<UIBuilding>()) return;
+    // After a restart the game opens on the board: the way to the list starts at its map button.
+    if (Displayed<UIMainMenu>()) {
+        auto* town = Existing<UIMainMenu>();
+        if (!town || !town->buildButton) return;
+        if (pointed_ == town->buildButton->node()->Path()) return;  // shown already
+        ResetLayerAndHand();
+        LiftAndPoint(town->buildButton, town);
+    } else if (Displayed<UIGame>()) {
+        auto* board = Existing<UIGame>();
+        if (!board || !board->mapButton) return;
+        if (pointed_ == board->mapButton->node()->Path()) return;
+        ResetLayerAndHand();
+        LiftAndPoint(board->mapButton, board);
+    }
 }
 
 void FirstStartTutorial::EnterTeachBuildingUpgrade() {
@@ -794,24 +827,36 @@ void FirstStartTutorial::EnterTeachBuildingUpgrade() {
         // play must not ask for a second one.
         stepSave_->currentStep = static_cast<int>(Step::HighlightBackButton);
         SaveController::MarkAsSaveIsRequired();
+        SaveController::Save();
         engine::Checkpoint::Log(std::string("Tutorial step: ") + StepName(Step::HighlightBackButton));
         EnterStep(Step::HighlightBackButton);
     });
-    pageOpened_ = UIController::PageOpened.Subscribe([this](UIPage*, std::type_index type) {
+    auto away = [this] {
+        if (auto* layer = Layer(); layer && layer->spotlight) layer->spotlight->Hide();
+        ResetLayerAndHand();
+        RunNextFrame([this] { GuideToBuildingList(); });
+    };
+    pageOpened_ = UIController::PageOpened.Subscribe([this, away](UIPage*, std::type_index type) {
         if (type == std::type_index(typeid(UIBuilding))) {
+            ResetLayerAndHand();
             RunNextFrame([this] { TargetHighlight(); });
             return;
         }
-        if (auto* layer = Layer(); layer && layer->spotlight) layer->spotlight->Hide();
-        if (auto* layer = Layer()) layer->ResetPointer();
-        pointed_.clear();
+        away();
+    });
+    // The list closed without an upgrade: point the way back to it.
+    pageClosed_ = UIController::PageClosed.Subscribe([away](UIPage*, std::type_index type) {
+        if (type == std::type_index(typeid(UIBuilding))) away();
     });
     // Coins that land while the list is open make the card affordable: point again then.
     if (CurrencyController::IsInitialized())
         coinsChanged_ = CurrencyController::SubscribeGlobalCallback([this](Currency*, int32_t) {
             RunNextFrame([this] { TargetHighlight(); });
         });
-    RunNextFrame([this] { TargetHighlight(); });
+    RunNextFrame([this] {
+        if (Displayed<UIBuilding>()) TargetHighlight();
+        else GuideToBuildingList();
+    });
 }
 
 void FirstStartTutorial::TargetHighlight() {

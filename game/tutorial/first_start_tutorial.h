@@ -123,7 +123,8 @@ private:
     void EnterGoToMainMenu();
     void MapButtonHighlight();
     void EnterHighlightBuildButton();
-    void BuildButtonHighlight();
+    void GuideToBuildingList();
+    bool BoardLaidOut() const;
     void EnterTeachBuildingUpgrade();
     void TargetHighlight();
     void EnterHighlightBackButton();

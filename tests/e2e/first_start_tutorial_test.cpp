@@ -179,7 +179,8 @@ void ExpectLeftOnTheRunningBoard(e2e::LiveGame& game) {
     ASSERT_TRUE(state.is_object()) << "the game is gone";
     const json& t = Tutorial(state);
     EXPECT_TRUE(t.value("firstStartCompleted", false)) << t.dump();
-    EXPECT_TRUE(t["active"].is_null()) << t.dump();
+    // The one-time hints may be waiting for their cards now; the first start is over.
+    EXPECT_NE(t["active"], "FirstStartTutorial") << t.dump();
     EXPECT_EQ(t["locks"], json::array()) << t.dump();
     EXPECT_FALSE(t.value("dimmed", true)) << t.dump();
     EXPECT_TRUE(t["pointer"].is_null()) << t.dump();
