@@ -48,10 +48,8 @@ void GameController::Awake() {
     }
     mergeController = node()->GetComponent<MergeController>();
     // A scene without the first-start tutorial (a test's) plays as if it were done.
-    if (node()->GetComponent<FirstStartTutorial>()) {
-        if (FirstStartTutorial::leaveOut) FirstStartTutorial::MarkCompleted("the start asked to leave it out");
-        else FirstStartTutorial::CompleteForEarlierSave();
-    }
+    if (node()->GetComponent<FirstStartTutorial>() && !FirstStartTutorial::leaveOut)
+        FirstStartTutorial::CompleteForEarlierSave();
     // The board page asks for the town; the switch between the two is the scene's business.
     townRequested_ = UIGame::OnTownRequested.Subscribe([] { SetBuildingActive(true); });
     boardRequested_ = UIMainMenu::OnBoardRequested.Subscribe([] { SetBuildingActive(false); });
@@ -131,7 +129,14 @@ void GameController::Awake() {
         }
     }
     // Last: the tutorials talk to everything above.
-    if (auto* tutorials = node()->GetComponent<TutorialController>()) tutorials->Init();
+    if (auto* tutorials = node()->GetComponent<TutorialController>()) {
+        tutorials->Init();
+        // A start that asks to begin past the tutorials (testers of later parts) leaves out the
+        // hints as well: each dims the board until its card is tapped.
+        if (FirstStartTutorial::leaveOut)
+            for (const auto& t : tutorials->tutorials)
+                if (t) t->Skip();
+    }
 }
 
 bool GameController::FirstStartPending() const {

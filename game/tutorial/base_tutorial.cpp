@@ -36,6 +36,18 @@ void BaseTutorial::FinishTutorial() {
     OnFinished();
 }
 
+void BaseTutorial::Skip() {
+    if (!isInitialised_) Init();
+    if (isFinished_) return;
+    isActive_ = false;
+    isFinished_ = true;
+    if (save_) {
+        save_->isFinished = true;
+        SaveController::MarkAsSaveIsRequired();
+    }
+    engine::LogManager::Log("Tutorial left out: " + ClassName());
+}
+
 void BaseTutorial::Unload() {
     if (isInitialised_) OnUnloaded();
 }

@@ -23,6 +23,9 @@ public:
     void Init();
     void StartTutorial();
     void FinishTutorial();
+    // Saves the tutorial as finished without playing it or its ending (a start that asks to
+    // leave the tutorials out). Nothing for a finished one.
+    void Skip();
     // Lets an initialised tutorial let go of what it holds in the scene.
     void Unload();
 

@@ -50,7 +50,8 @@ public:
         HighlightBackButton = 13,
     };
     static constexpr int LAST_STEP = 13;
-    // Set by a start that asks to begin past the tutorial (testers of later parts of the game).
+    // Set by a start that asks to begin past the tutorials, this one and the hints (testers of
+    // later parts of the game).
     static inline bool leaveOut = false;
     static const char* StepName(Step step);
 
