@@ -472,12 +472,22 @@ bool FirstStartTutorial::MergeStep(const std::vector<GridPosition>& cells, const
     }
     SpotlightCells(cells);
     ShowBottomBubble(hint);
-    if (auto* layer = Layer()) {
-        const auto a = layer->PointOf(CellRect(pair->first));
-        const auto b = layer->PointOf(CellRect(pair->second));
-        if (a && b) layer->ActivateDragLoopPointer(*a, *b, kDragSegmentSeconds);
-        pointed_ = OccupantAt(pair->first)->node()->Path();
-    }
+    DragLoopBetween(pair->first, pair->second);
+    AdvanceOnNextMerge(next);
+    return true;
+}
+
+void FirstStartTutorial::DragLoopBetween(GridPosition from, GridPosition to) {
+    TutorialCanvasController* layer = Layer();
+    if (!layer) return;
+    const auto a = layer->PointOf(CellRect(from));
+    const auto b = layer->PointOf(CellRect(to));
+    if (a && b) layer->ActivateDragLoopPointer(*a, *b, kDragSegmentSeconds);
+    if (MergeFieldObject* o = OccupantAt(from)) pointed_ = o->node()->Path();
+}
+
+void FirstStartTutorial::AdvanceOnNextMerge(Step next) {
+    // The first merge anywhere on the board counts: the player has got the idea.
     mergeAdvanceTarget_ = next;
     merged_ = MergeController::OnMerged.Subscribe([this](MergeFieldObject* result) {
         if (!mergeAdvanceTarget_) return;
@@ -491,7 +501,6 @@ bool FirstStartTutorial::MergeStep(const std::vector<GridPosition>& cells, const
                     if (mergeGrid->GetCell(x, y)->Occupant == result) mergedItemCell_ = GridPosition{x, y};
         AdvanceTo(target);
     });
-    return true;
 }
 
 // ---------------------------------------------------------------- the steps
@@ -574,23 +583,8 @@ void FirstStartTutorial::EnterTeachSpawnedMerge() {
     }
     SpotlightCells(cells);
     ShowBottomBubble(config.step7HintText);
-    if (auto* layer = Layer()) {
-        const auto a = layer->PointOf(CellRect(cells[0]));
-        const auto b = layer->PointOf(CellRect(cells[1]));
-        if (a && b) layer->ActivateDragLoopPointer(*a, *b, kDragSegmentSeconds);
-        pointed_ = OccupantAt(cells[0])->node()->Path();
-    }
-    mergeAdvanceTarget_ = Step::TeachGiveTask;
-    merged_ = MergeController::OnMerged.Subscribe([this](MergeFieldObject* result) {
-        MergeController::OnMerged.Unsubscribe(merged_);
-        merged_ = {};
-        mergedItemCell_.reset();
-        if (mergeGrid && result)
-            for (int32_t y = 0; y < mergeGrid->Height && !mergedItemCell_; ++y)
-                for (int32_t x = 0; x < mergeGrid->Width && !mergedItemCell_; ++x)
-                    if (mergeGrid->GetCell(x, y)->Occupant == result) mergedItemCell_ = GridPosition{x, y};
-        AdvanceTo(Step::TeachGiveTask);
-    });
+    DragLoopBetween(cells[0], cells[1]);
+    AdvanceOnNextMerge(Step::TeachGiveTask);
 }
 
 void FirstStartTutorial::EnterTeachGiveTask() {

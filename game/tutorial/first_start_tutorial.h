@@ -104,6 +104,8 @@ private:
     void HideBubble();
     void ResetLayerAndHand();
     bool MergeStep(const std::vector<GridPosition>& cells, const std::string& hint, Step next);
+    void DragLoopBetween(GridPosition from, GridPosition to);
+    void AdvanceOnNextMerge(Step next);
     std::vector<GridPosition> MatchingCells(const OrderItem& item) const;
     std::optional<GridPosition> SpawnerCell() const;
     MergeFieldObject* OccupantAt(GridPosition p) const;
