@@ -147,7 +147,11 @@ void SpotlightMaskGraphic::Draw(engine::ui::DrawContext& ctx) {
         R.FillRect(r, dim);
         return;
     }
-    const Rect hole = ctx.ToPixels(*holeUnits);
+    // Out to whole pixels: a band that ends inside a pixel row leaves a light seam across the
+    // whole screen where it meets the next one.
+    const Rect exact = ctx.ToPixels(*holeUnits);
+    const float x0 = std::floor(exact.x), y0 = std::floor(exact.y);
+    const Rect hole{x0, y0, std::ceil(exact.Right()) - x0, std::ceil(exact.Bottom()) - y0};
     const Rect h = engine::Intersect(hole, r);
     if (h.w <= 0 || h.h <= 0) {
         R.FillRect(r, dim);
