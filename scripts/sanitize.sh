@@ -12,6 +12,7 @@ case "$kind" in
     build_dir="${MERGESHIRE_SANITIZE_BUILD_DIR:-build-asan}"
     # Every suite, plus the game binary the end-to-end suite runs.
     targets=(all)
+    programs=()
     ;;
   thread)
     sanitize="thread"
@@ -21,6 +22,8 @@ case "$kind" in
     # the host bridge's dispatcher, the desktop host's threads and the backend's request threads.
     targets=(test_engine_core test_engine_net test_engine_platform test_game_save test_game_save_reliability test_game_sdk
              test_host test_server)
+    # The server suite also starts these as processes of their own.
+    programs=(mergeshire-server mergeshire-load-test)
     ;;
   *) echo "sanitize.sh: unknown kind '$kind' (address or thread)" >&2; exit 2 ;;
 esac
@@ -35,7 +38,7 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DMERGESHIRE_SANITIZE="$sanitize" -DMERGESHIRE_BENCH=OFF
 fi
-cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}" "${programs[@]}"
 
 # Any report fails the run; stacks are printed in full.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1}"
