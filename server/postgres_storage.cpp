@@ -144,12 +144,6 @@ struct ConnectionLost {
     std::string message;
 };
 
-std::string FormatUserId(int64_t seq) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "u-%04" PRId64, seq);
-    return buf;
-}
-
 std::string FirstLine(const char* text) {
     std::string s = text ? text : "";
     if (auto nl = s.find('\n'); nl != std::string::npos) s.resize(nl);

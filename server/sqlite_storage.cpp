@@ -122,12 +122,6 @@ CREATE INDEX gift_code_uses_recent ON gift_code_uses(user_id, used_at);
 )sql"},
 };
 
-std::string FormatUserId(int64_t seq) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "u-%04" PRId64, seq);
-    return buf;
-}
-
 }  // namespace
 
 // One use of a kept prepared statement: binds, steps, and on destruction resets it and drops the

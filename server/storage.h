@@ -6,7 +6,9 @@
 //
 // Secrets (account keys, link codes, session tokens) arrive here already hashed; the storage never
 // sees one in the clear.
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -112,6 +114,14 @@ struct TelemetryEvent {
     std::string propsJson;  // a JSON object as text
     int64_t atUnix = 0;
 };
+
+// An account's id from its sequence number ("u-0001"): the same in every storage, so an account
+// keeps its id when the backend moves to another database.
+inline std::string FormatUserId(int64_t seq) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "u-%04" PRId64, seq);
+    return buf;
+}
 
 class Storage {
 public:

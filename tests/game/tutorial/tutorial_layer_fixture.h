@@ -3,8 +3,10 @@
 // canvas unit, so whole-unit edges land on exact pixels): a full-screen board button under
 // everything, a row of three buttons laid out by a horizontal group, a free button with odd
 // anchors, pivot, scale and rotation, and the tutorial layer over it all.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "engine/automation/driver.h"
@@ -86,5 +88,20 @@ protected:
     TutorialCanvasController* layer = nullptr;
     int boardTaps = 0;
 };
+
+// A rendered frame's pixel at a point in layer units (ppu: pixels per unit), for the screenshot
+// tests; SurfaceDeleter frees the frame.
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+inline engine::Color PixelAt(SDL_Surface* s, engine::Vec2 units, float ppu) {
+    const int x = static_cast<int>(units.x * ppu), y = static_cast<int>(units.y * ppu);
+    Uint32 raw = 0;
+    const auto* line = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
+    std::memcpy(&raw, line + x * s->format->BytesPerPixel, s->format->BytesPerPixel);
+    Uint8 r, g, b, a;
+    SDL_GetRGBA(raw, s->format, &r, &g, &b, &a);
+    return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
+}
 
 }  // namespace game::tutorial_test

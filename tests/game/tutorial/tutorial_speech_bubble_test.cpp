@@ -161,18 +161,6 @@ TEST_F(SpeechBubbleTest, ItLetsTapsThroughToTheGameAndIsKnownWhileItLives) {
 
 // The picture a player gets at the smallest portrait screen we ship for: the heroine's hint under
 // a spotlit button. Set MERGESHIRE_SCREENSHOT_DIR to keep it.
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-engine::Color PixelAt(SDL_Surface* s, Vec2 units, float ppu) {
-    const int x = static_cast<int>(units.x * ppu), y = static_cast<int>(units.y * ppu);
-    Uint32 raw = 0;
-    const auto* line = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
-    std::memcpy(&raw, line + x * s->format->BytesPerPixel, s->format->BytesPerPixel);
-    Uint8 r, g, b, a;
-    SDL_GetRGBA(raw, s->format, &r, &g, &b, &a);
-    return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
-}
 
 TEST_F(SpeechBubbleTest, ScreenshotOfTheHeroinesHintUnderASpotlitButton) {
     RectTransform* play = RowButton("Play");
